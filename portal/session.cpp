@@ -1,0 +1,4 @@
+// The process-wide session record.
+#include "portal/session.h"
+
+SessionRecord CallerSession;

@@ -1,0 +1,218 @@
+// The door's one session record and the framework routines other folders call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A flag as the BBS files and the status line read it: -1 when on, 0 when off.
+class MinusFlag {
+ public:
+  constexpr MinusFlag() = default;
+  constexpr MinusFlag(bool on) : value_(on ? -1 : 0) {}
+  constexpr operator int16_t() const { return value_; }
+
+ private:
+  int16_t value_ = 0;
+};
+
+// A flag of the framework's own: 1 when on, 0 when off.
+class OneFlag {
+ public:
+  constexpr OneFlag() = default;
+  constexpr OneFlag(bool on) : value_(on ? 1 : 0) {}
+  constexpr operator int16_t() const { return value_; }
+
+ private:
+  int16_t value_ = 0;
+};
+
+// -1 becomes 0, anything else becomes -1.
+inline void ToggleFlag(MinusFlag& flag) { flag = (flag != -1); }
+
+// Everything known about the call. Texts start empty and numbers 0.
+struct SessionRecord {
+  // --- the caller (filled by the drop-file reader) ---
+  std::string FullName;          // caller's full name as the BBS gives it
+  std::string FirstName;         // caller's first name
+  std::string LastName;          // caller's last name, where the format gives it apart
+  std::string Alias;             // caller's alias or handle, where the format carries one
+  std::string City;              // where the caller calls from
+  std::string HomePhone;         // voice / home telephone
+  std::string DataPhone;         // business / data telephone
+  std::string Password;          // caller's password, carried for write-back
+  std::string BirthDate;         // caller's birth date
+  std::string UserComment;       // sysop's comment on the caller
+  int32_t SecurityLevel = 0;     // security level; the sysop keys change it
+  int16_t UserRecord = 0;        // caller's record number in the BBS users file
+  int16_t TimesOn = 0;           // number of calls the caller has made
+  std::string LastCallDate;      // previous call, mm-dd-yy (mmddyy in local mode)
+  std::string ExpertText;        // expert-mode field as the drop file gives it
+  std::string Protocol;          // default transfer protocol
+  int16_t PageLength = 0;        // screen length in lines
+
+  // --- caller statistics carried for write-back ---
+  int32_t Uploads = 0;            // files uploaded in total
+  int32_t Downloads = 0;          // files downloaded in total
+  int32_t UploadK = 0;            // kilobytes uploaded in total
+  int32_t DownloadK = 0;          // kilobytes downloaded in total
+  int32_t DailyDownloadK = 0;     // kilobytes downloaded today
+  int32_t MaxDailyDownloadK = 0;  // daily download limit in kilobytes
+  int32_t FilesToday = 0;         // files downloaded today
+  int16_t MaxDailyFiles = 0;      // daily file limit
+  int16_t DoorsOpened = 0;        // doors opened
+  int16_t MessagesLeft = 0;       // messages left by the caller
+  int16_t TimeCredits = 0;        // time credits in minutes
+  int16_t DefaultColor = 0;       // caller's default colour number
+  std::string NewScanDate;        // date of the last new-files scan
+  std::string ExpireDate;         // subscription expiry date
+  std::string LastCallTime;       // time of the previous call
+  std::string EventTime;          // time of the BBS's next event
+  std::string ConferencesText;    // conferences field as text
+  std::string ExitConference;     // conference the door was opened from
+  std::string GraphicsText;       // graphics field as text ("GR", "COLOR", "0" ...)
+  std::string AnsiNgText;         // DOOR.SYS "ANSI without graphics" field
+  std::string RecordLockingText;  // DOOR.SYS record locking / DORINFOx.DEF network field
+
+  // --- the connection ---
+  int16_t CommPort = 0;          // serial port 1..15; 0 when the call is local
+  int16_t NodeNumber = 0;        // BBS node number
+  std::string ConnectSpeed;      // caller's connect rate as decimal text, or "LOCAL"
+  std::string PortSpeed;         // locked port (DTE) rate as decimal text
+  std::string ComPortText;       // the drop file's raw port field ("COM1:")
+  std::string BaudText;          // DOOR.SYS's raw rate line
+  std::string BaudLine;          // DORINFOx.DEF's raw rate line ("2400 BAUD,N,8,1")
+  int16_t DataBits = 0;          // DOOR.SYS data bits
+  int16_t ErrorCorrected = 0;    // nonzero on an error-correcting connection (1 or -1, by format)
+  std::string ErrorCorrectText;  // CALLINFO.BBS error-correction line
+  OneFlag LocalOnly;             // nothing goes to or comes from the line
+  OneFlag FossilMode;            // the line is the one the BBS handed over ("/FD")
+  int16_t IrqLine = 0;           // interrupt line of the command line; kept, unused on Linux
+  int16_t FossilAnswer = 0;      // 0x1954 when the handed-over line is open and usable
+
+  // --- time keeping ---
+  int16_t StartMinutesLeft = 0;  // minutes left when the door started
+  int16_t MinutesLeft = 0;       // minutes left now, never below 0
+  int16_t DoorMinutes = 0;       // minutes spent in the door so far
+  int16_t MinutesUsed = 0;       // minutes used on the BBS during this call
+  int16_t TimeAdjust = 0;        // minutes the sysop took off (negative: gave)
+  std::string LogonTime;         // log-on time, hh:mm
+  int16_t LogonMinute = 0;       // minute of day of LogonTime
+  int16_t StartMinute = 0;       // minute of day the door started
+  int32_t LastKeyTime = 0;       // seconds since midnight of the last activity; 0 = not yet
+  int16_t IdleLimit = 0;         // inactivity limit in seconds
+
+  // --- the caller's terminal and the screens ---
+  MinusFlag LocalDisplay;        // output also shows on the local screen
+  MinusFlag AnsiMode;            // the caller's terminal takes ANSI sequences
+  MinusFlag ColorMode;           // the caller takes colour
+  int16_t CursorRow = 0;         // tracked cursor row, 1..23
+  int16_t CursorCol = 0;         // tracked cursor column, 1..80
+  std::string InputLine;         // what the last line input returned
+
+  // --- sysop toggles ---
+  MinusFlag PrinterOn;           // printer / log toggle
+  MinusFlag PageBell;            // page bell toggle
+  MinusFlag CallerAlarm;         // caller alarm toggle
+  std::string SysopFlag;         // PCBoard sysop flag: blank, "N" or "X"
+
+  // --- configuration, door identity ---
+  std::string ConfigPath;        // configuration file, from the command line
+  std::string DropPath;          // drop file: trimmed, upper-cased, macros expanded
+  std::string DropPathSave;      // DropPath kept while the DOOR.SYS beside USERINFO.DAT is read
+  int16_t DropType = 0;          // kind of drop file read (1..10, no 5); 0 = none
+  std::string BbsName;           // the BBS's name, configuration line 2
+  std::string SysopFirstName;    // configuration line 3 (the application's source file)
+  std::string SysopLastName;     // configuration line 4 (the application's target file)
+  std::string SysopFullName;     // first and last sysop name joined by a blank
+  std::string DropBbsName;       // BBS name from DORINFOx.DEF or TRIBBS.SYS
+  std::string DropSysopFirst;    // sysop's first name from DORINFOx.DEF
+  std::string DropSysopLast;     // sysop's last name from DORINFOx.DEF
+  std::string DropSysopName;     // sysop's name from DOOR.SYS
+  std::string DoorName;          // the door's title, set by the application
+  std::string DoorVersion;       // the door's version text, set by the application
+
+  // --- framework state ---
+  int16_t ArrowKeys = 0;         // 1: arrow keys end input with a named result
+  int16_t SkipNewline = 0;       // one-shot: the next input ends without its line break
+  int16_t ChatActive = 0;        // 1 while a sysop chat runs
+  int16_t StatusPage = 0;        // status line page: 0 caller data, 1 key help
+  int16_t NowMinute = 0;         // minute of day now, counted on past midnight
+
+  // --- constants, set at start-up ---
+  std::string CrLf;              // carriage return and line feed
+  std::string EscChar;           // escape (27)
+  std::string SpaceChar;         // blank
+
+  // --- PCBOARD.SYS, PCBOARD.DAT and the users file ---
+  std::string PcbByte12;         // PCBOARD.SYS byte 12, unchanged
+  std::string PcbText80;         // PCBOARD.SYS bytes 80..83, unchanged
+  int32_t ByteLimit = 0;         // download allowance in bytes
+  int16_t TimeAllowed = 0;       // minutes allowed per call
+  std::string UsersFilePath;     // BBS users file, PCBOARD.DAT line 29
+  std::string PcbSysImage;       // the 128-byte PCBOARD.SYS record as read
+  std::string UsersFileImage;    // the caller's 400-byte users-file record as read
+
+  // --- USERS.SYS ---
+  int16_t UsersSysVersion = 0;       // header version; 1500 and up has an alias
+  int16_t ElapsedMinutes = 0;        // minutes used, as USERS.SYS counts them
+  int32_t DailyDownloadBytes = 0;    // bytes downloaded today
+  int16_t LastConference = 0;        // last conference joined
+  int32_t TotalDownloadBytes = 0;    // bytes downloaded in total
+  int32_t TotalUploadBytes = 0;      // bytes uploaded in total
+  int16_t DeleteFlag = 0;            // record's delete byte
+  int16_t MessagesRead = 0;          // messages read
+  std::string UsersSysImage;         // the 258- or 285-byte USERS.SYS record as read
+
+  // --- DOOR.SYS ---
+  std::string SecondsLeftText;   // line 18, seconds left, as written by the BBS
+  std::string MainDirectory;     // line 33, main directory path
+  std::string GenDirectory;      // line 34, general directory path
+
+  // --- CALLINFO.BBS ---
+  std::string CallInfoLine10;    // line 10, carried
+  std::string LogonStamp;        // CALLINFO.BBS line 11 / USERINFO.DAT line 6, whole
+  std::string LastCallStamp;     // line 18, whole date and time of the last call
+  int32_t CallInfoLine16 = 0;    // line 16, carried
+  std::string CallInfoLine24;    // line 24, carried
+  std::string CallInfoLine27;    // line 27, carried
+  std::string CallInfoLine28;    // line 28, "LOCAL" for a local call
+  std::string CallInfoLine32;    // line 32, carried
+  std::string CallInfoLine34;    // line 34, carried
+  std::string CallInfoLine36;    // line 36, carried
+
+  // --- DORINFOx.DEF and SFDOORS.DAT ---
+  std::string TrailingLineText;  // optional last line, written back only when not empty
+
+  // --- SFDOORS.DAT ---
+  int32_t SfDoorsLine8 = 0;      // line 8, carried
+  std::string SfDoorsLine9;      // line 9, carried
+  std::string AnsiFlagText;      // line 10, "TRUE" turns ANSI and colour on
+  int16_t SfDoorsLine14 = 0;     // line 14, carried
+  int32_t LogonSeconds = 0;      // line 15, log-on time in seconds after midnight
+  int32_t SfDoorsLine16 = 0;     // line 16, carried
+  std::string SfDoorsLine17;     // line 17, carried
+  std::string SfDoorsLine18;     // line 18, carried
+  std::string SfDoorsLine19;     // line 19, carried
+  std::string SfDoorsLine20;     // line 20, carried
+  std::string SfDoorsLine22;     // line 22, carried
+  std::string SfDoorsLine23;     // line 23, carried
+  int32_t SfDoorsLine25 = 0;     // line 25, carried
+
+  // --- USERINFO.DAT ---
+  std::string UserInfoLine3;     // line 3, carried
+  std::string UserInfoLine7;     // line 7, carried
+  std::string UserInfoLine9;     // line 9, carried
+  int16_t UserInfoLine10 = 0;    // line 10, carried
+  int16_t UserInfoLine11 = 0;    // line 11, carried
+  std::string UserInfoLine12;    // line 12, carried
+  int16_t UserInfoLine13 = 0;    // line 13, carried
+  std::string UserInfoLine14;    // line 14, carried
+  std::string LogoffText;        // line 16, the log-off request
+  int32_t UserInfoLine17 = 0;    // line 17, carried
+  int32_t UserInfoLine18 = 0;    // line 18, carried
+
+  // --- TRIBBS.SYS ---
+  std::string TriBbsLine15;      // line 15, carried
+};
+
+extern SessionRecord CallerSession;
