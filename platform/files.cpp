@@ -1,0 +1,279 @@
+// Files as the door sees them: DOS or Linux paths, text lines, fixed-length
+// records and the error log, with failures as run-time error numbers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+// The entry of dir that matches name without regard to case; the first in name order wins.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    if (!SameIgnoringCase(name, e->d_name)) continue;
+    if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+  }
+  closedir(d);
+  return best;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A missing file and a missing directory are different errors to the sysop.
+[[noreturn]] void FailOpening(const std::string& hostPath, int err) {
+  if (err == ENOENT && IsDirectory(ParentOf(hostPath))) DosFail(53);
+  if (err == ENOENT) DosFail(76);
+  DosFail(DosErrorFromErrno(err));
+}
+
+std::string Unalias(const std::string& path) {
+  std::string p = path;
+  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+    std::string name = "PORTAL_DRIVE_";
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    std::string root = DosEnviron(name);
+    if (root.empty()) DosFail(76);
+    std::string rest = p.substr(2);
+    p = (rest.empty() || rest[0] == '\\' || rest[0] == '/') ? root + rest : root + "/" + rest;
+  }
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+void WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) DosFail(DosErrorFromErrno(errno));
+    if (n == 0) DosFail(61);
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string ReadAll(int fd) {
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) DosFail(DosErrorFromErrno(errno));
+    if (n == 0) return data;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::vector<std::string> SplitLines(const std::string& data) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (size_t i = 0; i < data.size(); ++i) {
+    char c = data[i];
+    if (c == 26) break;
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+      continue;
+    }
+    line += c;
+    open = true;
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+int OpenOrFail(const std::string& hostPath, int flags) {
+  int fd;
+  do fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) FailOpening(hostPath, errno);
+  return fd;
+}
+
+// Closes fd on the way out, also when a failure is thrown.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
+
+// A device or pipe cannot be renamed over; it is written where it is.
+void WriteInPlace(const std::string& hostPath, const std::string& data) {
+  FdCloser f{OpenOrFail(hostPath, O_WRONLY | O_TRUNC)};
+  WriteAll(f.fd, data);
+}
+
+void ReplaceRegularFile(const std::string& target, const std::string& data, const struct stat* old) {
+  std::string dir = ParentOf(target);
+  std::string tmp = JoinPath(dir, "." + target.substr(target.rfind('/') + 1) + ".XXXXXX");
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) FailOpening(target, errno);
+  try {
+    FdCloser f{fd};
+    WriteAll(fd, data);
+    if (fsync(fd) != 0 && errno != EINVAL) DosFail(DosErrorFromErrno(errno));
+    if (old) {
+      if (fchown(fd, old->st_uid, old->st_gid) != 0) { /* only root may give files away */ }
+      fchmod(fd, old->st_mode & 07777);
+    } else {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
+    if (rename(name.data(), target.c_str()) != 0) DosFail(DosErrorFromErrno(errno));
+  } catch (const RuntimeError&) {
+    unlink(name.data());
+    throw;
+  }
+}
+
+}  // namespace
+
+int16_t DosErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return 53;
+    case ENOTDIR: case ELOOP: return 76;
+    case ENOSPC: case EDQUOT: case EFBIG: return 61;
+    case EACCES: case EPERM: case EROFS: case EBUSY: case ETXTBSY: return 70;
+    case ENAMETOOLONG: case EINVAL: return 64;
+    case EEXIST: return 58;
+    case EBADF: return 52;
+    case EIO: return 57;
+    case ENXIO: case ENODEV: return 68;
+    case EMFILE: case ENFILE: return 67;
+    case ENOMEM: return 7;
+    default: return 75;  // EISDIR and the rest: the file cannot be used that way
+  }
+}
+
+std::string DosHostPath(const std::string& path) {
+  std::string p = Unalias(path);
+  std::string resolved = (!p.empty() && p[0] == '/') ? "/" : "";
+  size_t pos = 0;
+  bool found = true;
+  while (pos <= p.size()) {
+    size_t slash = p.find('/', pos);
+    if (slash == std::string::npos) slash = p.size();
+    std::string part = p.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) continue;
+    std::string exact = JoinPath(resolved, part);
+    struct stat st;
+    if (found && part != "." && part != ".." && lstat(exact.c_str(), &st) != 0) {
+      std::string match = FindIgnoringCase(resolved, part);
+      if (!match.empty()) exact = JoinPath(resolved, match);
+      else found = false;  // nothing below a missing component can exist
+    }
+    resolved = exact;
+  }
+  return resolved;
+}
+
+DosTextFile DosOpenInput(const std::string& path) {
+  std::string hostPath = DosHostPath(path);
+  FdCloser f{OpenOrFail(hostPath, O_RDONLY)};
+  DosTextFile file;
+  file.lines = SplitLines(ReadAll(f.fd));
+  return file;
+}
+
+bool DosEof(const DosTextFile& file) { return file.next >= file.lines.size(); }
+
+std::string DosLineInput(DosTextFile& file) {
+  if (DosEof(file)) DosFail(62);
+  return file.lines[file.next++];
+}
+
+void DosWriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& line : lines) data += line + "\r\n";
+  std::string target = DosHostPath(path);
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replace the file the link points to, not the sysop's link.
+    char* real = realpath(target.c_str(), nullptr);
+    if (real) {
+      target = real;
+      free(real);
+    }
+  }
+  if (stat(target.c_str(), &st) != 0) return ReplaceRegularFile(target, data, nullptr);
+  if (!S_ISREG(st.st_mode)) return WriteInPlace(target, data);
+  ReplaceRegularFile(target, data, &st);
+}
+
+std::string DosGetRecord(const std::string& path, int length, int32_t number) {
+  if (number < 1 || length < 1) DosFail(63);
+  FdCloser f{OpenOrFail(DosHostPath(path), O_RDONLY | O_CREAT)};
+  std::string record(static_cast<size_t>(length), '\0');
+  off_t at = static_cast<off_t>(number - 1) * length;
+  size_t got = 0;
+  while (got < record.size()) {
+    ssize_t n = pread(f.fd, &record[got], record.size() - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) DosFail(DosErrorFromErrno(errno));
+    if (n == 0) break;  // beyond the end: the rest stays zero
+    got += static_cast<size_t>(n);
+  }
+  return record;
+}
+
+void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data) {
+  if (number < 1 || length < 1) DosFail(63);
+  FdCloser f{OpenOrFail(DosHostPath(path), O_WRONLY | O_CREAT)};
+  std::string record = data;
+  record.resize(static_cast<size_t>(length), '\0');
+  off_t at = static_cast<off_t>(number - 1) * length;
+  size_t done = 0;
+  while (done < record.size()) {
+    ssize_t n = pwrite(f.fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) DosFail(DosErrorFromErrno(errno));
+    if (n == 0) DosFail(61);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void DosAppendLine(const std::string& path, const std::string& line) {
+  FdCloser f{OpenOrFail(DosHostPath(path), O_WRONLY | O_APPEND | O_CREAT)};
+  std::string data = line + "\r\n";
+  // One write, so that nodes logging at the same moment never interleave.
+  ssize_t n;
+  do n = write(f.fd, data.data(), data.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) DosFail(DosErrorFromErrno(errno));
+  if (static_cast<size_t>(n) != data.size()) DosFail(61);
+}

@@ -1,0 +1,129 @@
+// The machine under the door: DOS services, the local screen and keyboard,
+// the caller's line and the wait for input, rebuilt for Linux.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- process: dos.cpp ----
+
+// Every failing platform operation throws this, with the run-time error number.
+struct RuntimeError {
+  int16_t number;
+};
+[[noreturn]] void DosFail(int16_t number);
+
+// Keeps the arguments, sets up signal handling; called first by main (exit.cpp).
+void PlatformStart(int argc, char** argv);
+void DosKeepArguments(int argc, char** argv);
+std::string DosCommandTail();                   // the arguments joined by single blanks
+std::string DosEnviron(const std::string& name);  // empty when unset
+int DosMajorVersion();
+
+// ---- ending the process: exit.cpp ----
+
+// Restores every terminal, releases the line and ends with exit code 0.
+[[noreturn]] void DosEnd();
+
+// ---- clock: clock.cpp ----
+
+std::string DosDate();     // mm-dd-yyyy
+std::string DosTime();     // hh:mm:ss, 24-hour
+int16_t DosMinuteOfDay();  // hours x 60 + minutes
+int32_t SecondsNow();      // seconds since midnight
+// Sleeps whole seconds; a local key (consumed) or the carrier-lost event ends it early.
+void DosPause(int seconds, bool keyCutsShort);
+
+// ---- files: files.cpp ----
+
+// The Linux path of a DOS or Linux path: drive letters through PORTAL_DRIVE_X,
+// backslashes as separators, each missing component matched without regard to case.
+std::string DosHostPath(const std::string& path);
+
+struct DosTextFile {
+  std::vector<std::string> lines;
+  size_t next = 0;
+};
+// Reads a text file whole: lines end at CR LF, LF or CR; Ctrl-Z ends the file.
+DosTextFile DosOpenInput(const std::string& path);
+bool DosEof(const DosTextFile& file);
+std::string DosLineInput(DosTextFile& file);  // 62 past the end
+// Replaces a text file safely (new file, then rename), lines ended by CR LF.
+void DosWriteLines(const std::string& path, const std::vector<std::string>& lines);
+// Fixed-length records, numbered from 1. A missing file is created empty; a
+// record beyond the end reads as zero bytes; a write goes in place.
+std::string DosGetRecord(const std::string& path, int length, int32_t number);
+void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data);
+// Appends one line and CR LF in a single write.
+void DosAppendLine(const std::string& path, const std::string& line);
+int16_t DosErrorFromErrno(int err);
+
+// ---- the local screen model: screen.cpp ----
+
+constexpr int ScreenRows = 25;
+constexpr int ScreenCols = 80;
+
+struct ScreenCell {
+  uint8_t ch;
+  uint8_t attr;  // bits 0-3 foreground, 4-6 background, 7 blink
+};
+
+void ConWrite(const std::string& text);  // the ANSI console device ("CONS:")
+void ConPutText(int row, int col, const std::string& text, uint8_t attr);  // direct cell writes
+ScreenCell ConCell(int row, int col);
+void ConSetAttr(uint8_t attr);
+uint8_t ConAttr();
+void ConLocate(int row, int col);
+int ConRow();
+int ConCol();
+void ConShowCursor(bool visible);
+bool ConCursorShown();
+void ConSetRegion(int top, int bottom);  // scrolling region, rows 1..23 or 1..25
+int ConRegionTop();
+int ConRegionBottom();
+void ConClearRegion();  // clears the scrolling region and homes the cursor in it
+void ConReset();        // the state of a PC at boot: blank, white on black, region 1..25
+std::vector<uint16_t> ConSaveCells();  // 2000 cells: low byte character, high byte attribute
+void ConBeep();
+bool ConTakeBeep();  // whether a beep is waiting to be sounded, and clears it
+const uint8_t* ConGlyph(uint8_t code);  // 8 rows of 8 pixels, high bit leftmost (font.cpp)
+const char* ConUnicode(uint8_t code);   // the PC character as UTF-8
+
+// ---- the sysop's terminal: terminal.cpp ----
+
+// Chooses where the model is drawn: PORTAL_CONSOLE, else the controlling
+// terminal unless it is the caller's line, else nowhere.
+void ConAttach(bool lineIsStdio);
+bool ConAttached();  // a terminal shows the model and gives keys
+void ConFlush();     // draws what changed
+std::string ConReadKey();  // "" none, one character, or a zero byte and a scan code
+void ConRunShell();        // the sysop's shell on the console, in its normal mode
+void ConDetach();          // gives the terminal back as it was
+int ConKeyFd();            // descriptor to wait on for keys, -1 when none
+void ConEmergencyRestore();  // async-signal-safe: the terminal's own mode back, on a crash
+
+// ---- the caller's line: comm.cpp ----
+
+constexpr int16_t FossilSignature = 0x1954;
+
+void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil,
+              const std::string& portSpeed);
+void CommSend(const std::string& text);
+int16_t CommCharReady();
+int16_t CommReadChar();
+int16_t CommCarrierLost();
+void CommClose();
+int CommWaitFd();       // descriptor to wait on for caller input, -1 when none
+bool CommInputBuffered();
+bool CommLineIsStdio(bool fossil);  // whether the line would be standard input and output
+// The carrier-lost event: raised by the kit or by SIGHUP / SIGTERM, tested at safe points.
+bool CommEventRaised();
+void CommRaiseEvent();
+void CommResetEvent();        // for a new line in the same process (tests)
+void CommEmergencyRestore();  // async-signal-safe: the line's own mode back, on a crash
+
+// ---- waiting: wait.cpp ----
+
+// Sleeps until the caller or the local keyboard has input, or the next whole second begins.
+void WaitForInput();

@@ -1,0 +1,187 @@
+// Files as the door meets them on a sysop's machine: DOS paths, case-blind
+// names, text line ends, records, the log, and failures as error numbers.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+int16_t ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RuntimeError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void TearDown() override { unsetenv("PORTAL_DRIVE_C"); }
+};
+
+TEST_F(Files, UpperCaseNameFindsLowerCaseFileAndDirectory) {
+  dir.Write("node1/door.sys", "COM1:\r\n2400\r\n");
+  DosTextFile f = DosOpenInput(dir.path + "/NODE1/DOOR.SYS");
+  EXPECT_EQ(f.lines, (std::vector<std::string>{"COM1:", "2400"}));
+}
+
+TEST_F(Files, ExactNameWinsThenFirstInNameOrder) {
+  dir.Write("Door.sys", "mixed");
+  dir.Write("door.sys", "lower");
+  EXPECT_EQ(DosHostPath(dir.path + "/door.sys"), dir.path + "/door.sys");
+  EXPECT_EQ(DosHostPath(dir.path + "/DOOR.SYS"), dir.path + "/Door.sys");
+  dir.Write("DOOR.SYS", "upper");
+  EXPECT_EQ(DosHostPath(dir.path + "/dOoR.sYs"), dir.path + "/DOOR.SYS");
+}
+
+TEST_F(Files, DosPathThroughDriveMapping) {
+  dir.Write("bbs/node2/door.sys", "line one\r\n");
+  setenv("PORTAL_DRIVE_C", dir.path.c_str(), 1);
+  EXPECT_EQ(DosOpenInput("C:\\BBS\\NODE2\\DOOR.SYS").lines, std::vector<std::string>{"line one"});
+  EXPECT_EQ(DosOpenInput("c:bbs/node2\\door.sys").lines, std::vector<std::string>{"line one"});
+  EXPECT_EQ(ErrorOf([] { DosOpenInput("Q:\\BBS\\DOOR.SYS"); }), 76);
+}
+
+TEST_F(Files, NewFileTakesTheNameAsWrittenUnlessOneMatches) {
+  DosWriteLines(dir.path + "/Target.Txt", {"first"});
+  DosWriteLines(dir.path + "/TARGET.TXT", {"second"});
+  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"Target.Txt"});
+  EXPECT_EQ(dir.Read("Target.Txt"), "second\r\n");
+}
+
+TEST_F(Files, LineEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF only", "a\nb\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"last line unended", "a\r\nb", {"a", "b"}},
+      {"empty lines kept", "\r\n\r\nc\r\n", {"", "", "c"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"Ctrl-Z ends the file", std::string("a\r\nb\x1a" "c\r\n"), {"a", "b"}},
+      {"Ctrl-Z at the start", std::string("\x1a" "a\r\n"), {}},
+      {"empty file", "", {}},
+      {"blanks kept", "  x  \r\n", {"  x  "}},
+  };
+  for (const Case& c : cases) {
+    dir.Write("t.txt", c.bytes);
+    EXPECT_EQ(DosOpenInput(dir.path + "/t.txt").lines, c.lines) << c.name;
+  }
+}
+
+TEST_F(Files, ReadingPastTheEndIsInputPastEnd) {
+  dir.Write("three.cfg", "1\r\n2\r\n3\r\n");
+  DosTextFile f = DosOpenInput(dir.path + "/three.cfg");
+  for (int i = 0; i < 3; ++i) DosLineInput(f);
+  EXPECT_TRUE(DosEof(f));
+  EXPECT_EQ(ErrorOf([&] { DosLineInput(f); }), 62);
+}
+
+TEST_F(Files, FailuresAsErrorNumbers) {
+  dir.Write("sub/file.txt", "x");
+  std::string p = dir.path;
+  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/missing.txt"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/nodir/file.txt"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { DosWriteLines(p + "/nodir/file.txt", {"x"}); }), 76);
+  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/sub"); }), 75);
+  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/sub/file.txt/x"); }), 76);
+  EXPECT_EQ(ErrorOf([] { DosAppendLine("/dev/full", "log"); }), 61);
+  EXPECT_EQ(ErrorOf([] { DosWriteLines("/dev/full", {"a", "b"}); }), 61);
+  EXPECT_EQ(ErrorOf([] { DosPutRecord("/dev/full", 128, 1, "x"); }), 61);
+  EXPECT_EQ(ErrorOf([&] { DosGetRecord(p + "/rec.dat", 128, 0); }), 63);
+}
+
+TEST_F(Files, WrittenLinesEndWithCrLfAndKeepPermissions) {
+  dir.Write("door.sys", "old\n");
+  chmod((dir.path + "/door.sys").c_str(), 0640);
+  DosWriteLines(dir.path + "/DOOR.SYS", {"COM1:", "", "2400"});
+  EXPECT_EQ(dir.Read("door.sys"), "COM1:\r\n\r\n2400\r\n");
+  struct stat st;
+  stat((dir.path + "/door.sys").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"door.sys"});
+}
+
+TEST_F(Files, ReplaceThroughALinkKeepsTheLink) {
+  dir.Write("real.sys", "old\r\n");
+  symlink((dir.path + "/real.sys").c_str(), (dir.path + "/link.sys").c_str());
+  DosWriteLines(dir.path + "/link.sys", {"new"});
+  struct stat st;
+  lstat((dir.path + "/link.sys").c_str(), &st);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.Read("real.sys"), "new\r\n");
+}
+
+// A disk that fills up part-way (here a file-size limit) must leave the old file whole.
+TEST_F(Files, FailedReplaceLeavesOldFileWhole) {
+  std::string old = "COM1:\r\n2400\r\n8\r\n1\r\n";
+  dir.Write("door.sys", old);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<std::string> lines(52, "a long line that does not fit in sixteen bytes");
+    _exit(ErrorOf([&] { DosWriteLines(dir.path + "/door.sys", lines); }));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 61);
+  EXPECT_EQ(dir.Read("door.sys"), old);
+  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"door.sys"});
+}
+
+TEST_F(Files, RecordFiles) {
+  std::string path = dir.path + "/USERS";
+  EXPECT_EQ(DosGetRecord(path, 400, 2), std::string(400, '\0')) << "a missing file reads as zeros";
+  EXPECT_EQ(dir.Read("USERS"), "") << "and is created empty by the open";
+
+  std::string three = std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c');
+  dir.Write("USERS", three);
+  EXPECT_EQ(DosGetRecord(path, 10, 2), std::string(10, 'b'));
+  EXPECT_EQ(DosGetRecord(path, 10, 3), std::string(10, 'c'));
+  EXPECT_EQ(DosGetRecord(path, 8, 4), std::string("cccccc") + std::string(2, '\0'));
+  EXPECT_EQ(DosGetRecord(path, 10, 9), std::string(10, '\0'));
+
+  DosPutRecord(path, 10, 2, "BBBBBBBBBB");
+  EXPECT_EQ(dir.Read("USERS"), std::string(10, 'a') + "BBBBBBBBBB" + std::string(10, 'c'))
+      << "written in place, the rest untouched";
+  DosPutRecord(path, 10, 5, "EEEEEEEEEE");
+  EXPECT_EQ(dir.Read("USERS").size(), 50u);
+  EXPECT_EQ(dir.Read("USERS").substr(40), "EEEEEEEEEE");
+}
+
+TEST_F(Files, AppendedLinesFollowEachOther) {
+  DosAppendLine(dir.path + "/PORTAL.ERR", "first");
+  DosAppendLine(dir.path + "/PORTAL.ERR", "second");
+  EXPECT_EQ(dir.Read("PORTAL.ERR"), "first\r\nsecond\r\n");
+}
+
+}  // namespace
