@@ -1,0 +1,61 @@
+// The clock as the framework reads it: local date and time of day, and pauses.
+#include <poll.h>
+#include <time.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct tm LocalNow() {
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  return t;
+}
+
+double MonotonicSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+std::string DosDate() {
+  struct tm t = LocalNow();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+  return buf;
+}
+
+std::string DosTime() {
+  struct tm t = LocalNow();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+int16_t DosMinuteOfDay() {
+  struct tm t = LocalNow();
+  return static_cast<int16_t>(t.tm_hour * 60 + t.tm_min);
+}
+
+int32_t SecondsNow() {
+  struct tm t = LocalNow();
+  return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+void DosPause(int seconds, bool keyCutsShort) {
+  double end = MonotonicSeconds() + seconds;
+  for (;;) {
+    ConFlush();
+    if (CommEventRaised()) return;
+    double left = end - MonotonicSeconds();
+    if (left <= 0) return;
+    struct pollfd pfd = {keyCutsShort ? ConKeyFd() : -1, POLLIN, 0};
+    poll(&pfd, 1, static_cast<int>(left * 1000) + 1);
+    if (keyCutsShort && !ConReadKey().empty()) return;
+  }
+}

@@ -1,0 +1,339 @@
+// The sysop's terminal: draws the screen model on it through ncurses, decodes
+// its keys into the PC's key texts and lends it to the sysop's shell.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct Terminal {
+  bool attached;       // ConAttach has decided
+  SCREEN* screen;      // null when headless
+  FILE* file;
+  int fd;
+  bool utf8;           // the PC characters go out as Unicode
+  bool brightColours;  // the terminal has 16 foreground colours
+  struct termios saved;
+  bool savedValid;
+  ScreenCell shown[ScreenRows][ScreenCols];  // what the terminal shows now
+  bool shownValid;
+  int shownRow, shownCol;
+  int shownCursor;  // -1 unknown
+};
+
+Terminal console = {};
+
+bool SameDevice(int a, int b) {
+  struct stat sa, sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+int OpenConsoleDevice(bool lineIsStdio) {
+  std::string named = DosEnviron("PORTAL_CONSOLE");
+  if (named == "none") return -1;
+  int fd = open(named.empty() ? "/dev/tty" : named.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool isLine = named.empty() && lineIsStdio && (SameDevice(fd, 0) || SameDevice(fd, 1));
+  if (!isatty(fd) || isLine) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A terminal type the console can draw on: TERM when it has cursor addressing.
+SCREEN* StartCurses(FILE* file) {
+  std::string type = DosEnviron("TERM");
+  if (!type.empty()) {
+    SCREEN* s = newterm(type.c_str(), file, file);
+    if (s) {
+      const char* cup = tigetstr(const_cast<char*>("cup"));
+      if (cup && cup != reinterpret_cast<char*>(-1)) return s;
+      endwin();
+      delscreen(s);
+    }
+  }
+  return newterm("xterm", file, file);
+}
+
+int PairOf(int fore, int back) {
+  int cols = console.brightColours ? 16 : 8;
+  return (back * cols + fore) ^ 7;  // white on black is pair 0, the terminal's own
+}
+
+void StartColours() {
+  if (!has_colors()) return;
+  start_color();
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  console.brightColours = COLORS >= 16 && COLOR_PAIRS >= 128;
+  static const short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                       COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  int fores = console.brightColours ? 16 : 8;
+  for (int back = 0; back < 8; ++back) {
+    for (int fore = 0; fore < fores; ++fore) {
+      int pair = PairOf(fore, back);
+      if (pair == 0) continue;
+      short f = static_cast<short>(kPcToCurses[fore & 7] + (fore & 8));
+      init_pair(static_cast<short>(pair), f, kPcToCurses[back]);
+    }
+  }
+}
+
+// Sequences that terminals send whatever their terminfo entry says.
+void DefineCommonKeys() {
+  static const struct {
+    const char* seq;
+    int key;
+  } kKeys[] = {
+      {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},  {"\033[D", KEY_LEFT},
+      {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},  {"\033OD", KEY_LEFT},
+      {"\033[H", KEY_HOME},   {"\033[F", KEY_END},    {"\033OH", KEY_HOME},   {"\033OF", KEY_END},
+      {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},
+      {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+      {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+      {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
+      {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},
+      {"\033[[E", KEY_F(5)},  {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},
+      {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)},
+  };
+  for (const auto& k : kKeys) define_key(k.seq, k.key);
+}
+
+wchar_t WideOf(uint8_t code) {
+  if (!console.utf8) {
+    if (code >= 32 && code < 127) return code;
+    if (code == 0xB3 || code == 0xBA) return L'|';
+    if (code == 0xC4 || code == 0xCD) return L'-';
+    if (code >= 0xB4 && code <= 0xDA) return L'+';
+    if ((code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF)) return L'#';
+    return code == 0 || code == 0xFF ? L' ' : L'?';
+  }
+  wchar_t wc = L' ';
+  std::mbstate_t state = {};
+  const char* s = ConUnicode(code);
+  if (std::mbrtowc(&wc, s, std::strlen(s), &state) > 4) wc = L'?';
+  return code == 0xFF ? L' ' : wc;
+}
+
+void DrawCell(int row, int col, ScreenCell cell) {
+  int fore = cell.attr & 0x0F;
+  int back = (cell.attr >> 4) & 0x07;
+  attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
+  if (!console.brightColours && (fore & 8)) {
+    attrs |= A_BOLD;
+    fore &= 7;
+  }
+  wchar_t text[2] = {WideOf(cell.ch), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, text, attrs, static_cast<short>(has_colors() ? PairOf(fore, back) : 0), nullptr);
+  mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+}
+
+bool SameCell(ScreenCell a, ScreenCell b) { return a.ch == b.ch && a.attr == b.attr; }
+
+void ForgetShown() {
+  console.shownValid = false;
+  console.shownCursor = -1;
+}
+
+void RestoreSignalsForChild() {
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTTOU, SIGTSTP})
+    signal(sig, SIG_DFL);
+}
+
+// Waits for the shell; a hang-up of the caller ends it, so no child outlives the door.
+void WaitForShell(pid_t pid) {
+  int ticksSinceHangup = -1;
+  for (;;) {
+    pid_t r = waitpid(pid, nullptr, ticksSinceHangup >= 0 ? WNOHANG : 0);
+    if (r == pid || (r < 0 && errno == ECHILD)) return;
+    if (!CommEventRaised()) continue;
+    if (ticksSinceHangup < 0) kill(-pid, SIGHUP);
+    if (++ticksSinceHangup == 20) kill(-pid, SIGKILL);
+    usleep(50000);
+  }
+}
+
+}  // namespace
+
+void ConAttach(bool lineIsStdio) {
+  if (console.attached) return;
+  console.attached = true;
+  int fd = OpenConsoleDevice(lineIsStdio);
+  if (fd < 0) return;
+  console.savedValid = tcgetattr(fd, &console.saved) == 0;
+  std::setlocale(LC_CTYPE, "");
+  console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  console.file = fdopen(fd, "r+");
+  console.screen = console.file ? StartCurses(console.file) : nullptr;
+  if (!console.screen) {
+    if (console.file) fclose(console.file);
+    else close(fd);
+    console.file = nullptr;
+    return;
+  }
+  console.fd = fd;
+  set_term(console.screen);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(50);
+  DefineCommonKeys();
+  StartColours();
+  ForgetShown();
+}
+
+bool ConAttached() { return console.screen != nullptr; }
+
+void ConFlush() {
+  if (!console.screen) {
+    ConTakeBeep();
+    return;
+  }
+  bool changed = !console.shownValid;
+  for (int r = 1; r <= ScreenRows; ++r) {
+    for (int c = 1; c <= ScreenCols; ++c) {
+      ScreenCell cell = ConCell(r, c);
+      if (console.shownValid && SameCell(cell, console.shown[r - 1][c - 1])) continue;
+      DrawCell(r, c, cell);
+      console.shown[r - 1][c - 1] = cell;
+      changed = true;
+    }
+  }
+  console.shownValid = true;
+  int cursor = ConCursorShown() ? 1 : 0;
+  if (cursor != console.shownCursor) {
+    curs_set(cursor);
+    console.shownCursor = cursor;
+    changed = true;
+  }
+  if (ConRow() != console.shownRow || ConCol() != console.shownCol) changed = true;
+  console.shownRow = ConRow();
+  console.shownCol = ConCol();
+  wmove(stdscr, ConRow() - 1, ConCol() - 1);
+  if (ConTakeBeep()) beep();
+  if (changed) wrefresh(stdscr);
+}
+
+std::string ConReadKey() {
+  if (!console.screen) return "";
+  int ch = wgetch(stdscr);
+  if (ch == ERR) return "";
+  auto scan = [](int code) { return std::string(1, '\0') + static_cast<char>(code); };
+  if (ch >= KEY_F(1) && ch <= KEY_F(10)) return scan(0x3B + (ch - KEY_F(1)));
+  switch (ch) {
+    case KEY_F(11): return scan(0x85);
+    case KEY_F(12): return scan(0x86);
+    case KEY_UP: return scan(0x48);
+    case KEY_DOWN: return scan(0x50);
+    case KEY_LEFT: return scan(0x4B);
+    case KEY_RIGHT: return scan(0x4D);
+    case KEY_HOME: return scan(0x47);
+    case KEY_END: return scan(0x4F);
+    case KEY_PPAGE: return scan(0x49);
+    case KEY_NPAGE: return scan(0x51);
+    case KEY_IC: return scan(0x52);
+    case KEY_DC: return scan(0x53);
+    case KEY_B2: return scan(0x4C);
+    case KEY_BACKSPACE: case 127: return "\b";
+    case KEY_ENTER: return "\r";
+    case KEY_RESIZE: ForgetShown(); return "";
+    default: break;
+  }
+  if (ch == 27) {
+    // Alt with a letter or digit arrives as ESC followed by it.
+    static const char kLetterRow[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+    int next = wgetch(stdscr);
+    if (next != ERR && next < 128 && std::isalpha(next)) {
+      const void* at = std::memchr(kLetterRow, std::tolower(next), sizeof kLetterRow - 1);
+      if (at) return scan(0x10 + static_cast<int>(static_cast<const char*>(at) - kLetterRow));
+    }
+    if (next >= '1' && next <= '9') return scan(0x78 + (next - '1'));
+    if (next == '0') return scan(0x81);
+    if (next != ERR) ungetch(next);
+    return "\x1b";
+  }
+  if (ch > 255) return "";  // keys the PC keyboard has no code for
+  return std::string(1, static_cast<char>(ch));
+}
+
+void ConRunShell() {
+  if (!console.screen) return;
+  ConFlush();
+  def_prog_mode();
+  endwin();
+  std::string shell = DosEnviron("SHELL");
+  if (shell.empty()) shell = "/bin/sh";
+  bool ourTerminal = tcgetsid(console.fd) == getsid(0);
+  void (*oldTtou)(int) = signal(SIGTTOU, SIG_IGN);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (ourTerminal) {
+      setpgid(0, 0);
+      tcsetpgrp(console.fd, getpid());
+    } else {
+      setsid();
+      ioctl(console.fd, TIOCSCTTY, 0);
+    }
+    RestoreSignalsForChild();
+    dup2(console.fd, 0);
+    dup2(console.fd, 1);
+    dup2(console.fd, 2);
+    execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid > 0) {
+    if (ourTerminal) {
+      setpgid(pid, pid);
+      tcsetpgrp(console.fd, pid);
+    }
+    WaitForShell(pid);
+    if (ourTerminal) tcsetpgrp(console.fd, getpgrp());
+  }
+  signal(SIGTTOU, oldTtou);
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  ForgetShown();
+  ConFlush();
+}
+
+void ConDetach() {
+  if (!console.screen) return;
+  ConFlush();
+  endwin();
+  delscreen(console.screen);
+  fclose(console.file);
+  console.screen = nullptr;
+  console.file = nullptr;
+  console.fd = -1;
+}
+
+int ConKeyFd() { return console.screen ? console.fd : -1; }
+
+void ConEmergencyRestore() {
+  if (!console.screen || !console.savedValid) return;
+  static const char kReset[] = "\033[0m\033[?25h\033[?1049l\r\n";
+  tcsetattr(console.fd, TCSANOW, &console.saved);
+  ssize_t ignored = write(console.fd, kReset, sizeof kReset - 1);
+  (void)ignored;
+}
