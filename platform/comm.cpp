@@ -1,0 +1,414 @@
+// The caller's line: a serial device, or the connection the BBS hands over,
+// behind the six operations of the serial kit. Nothing here blocks except a
+// write to a full line, which waits for it to drain.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
+constexpr size_t kReadChunk = 4096;
+constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
+
+struct SavedFd {
+  int fd = -1;
+  int flags = -1;
+  bool termiosValid = false;
+  struct termios termios;
+};
+
+struct Line {
+  bool open = false;       // a port was opened (port number not 0)
+  int inFd = -1, outFd = -1;
+  bool ownFds = false;     // opened by us, so closed by us
+  bool serial = false;     // a serial device, not a handed-over connection
+  bool modemLines = false; // DCD can be read
+  bool telnet = false;     // IAC sequences are consumed
+  bool negotiate = false;  // full telnet: options answered, 0xFF doubled
+  bool lfIsEnter = false;  // a pipe from a cooked terminal: a lone LF is Enter
+  bool hungUp = false;
+  bool lastWasCr = false;
+  SavedFd savedIn, savedOut;
+  std::string rx;
+  size_t rxPos = 0;
+  enum { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
+  uint8_t telnetCommand = 0;
+  bool answered[4][256] = {};
+};
+
+Line line;
+volatile sig_atomic_t eventRaised = 0;
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsPipeOrFile(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+bool SameTty(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+speed_t SpeedOf(const std::string& text) {
+  static const struct {
+    long rate;
+    speed_t code;
+  } kRates[] = {{300, B300},       {1200, B1200},     {2400, B2400},     {4800, B4800},
+                {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  char* end = nullptr;
+  long rate = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) return 0;
+  for (const auto& r : kRates)
+    if (r.rate == rate) return r.code;
+  return 0;
+}
+
+// Keeps what the descriptor was like, to give it back at close.
+void Remember(SavedFd& saved, int fd) {
+  saved.fd = fd;
+  saved.flags = fcntl(fd, F_GETFL);
+  saved.termiosValid = isatty(fd) && tcgetattr(fd, &saved.termios) == 0;
+}
+
+void GiveBack(const SavedFd& saved, bool keepCarrier) {
+  if (saved.fd < 0) return;
+  if (saved.termiosValid) {
+    struct termios t = saved.termios;
+    if (keepCarrier) t.c_cflag &= ~HUPCL;  // closing must not hang the caller up
+    tcsetattr(saved.fd, TCSADRAIN, &t);
+  }
+  if (saved.flags >= 0) fcntl(saved.fd, F_SETFL, saved.flags);
+}
+
+void MakeRaw(int fd, const std::string& portSpeed, int16_t flowMode, bool serial) {
+  struct termios t;
+  if (!isatty(fd) || tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (serial) {
+    t.c_cflag |= CREAD | CLOCAL | CS8;
+    t.c_cflag &= ~(HUPCL | CSTOPB | PARENB);
+    if (flowMode & 2) t.c_cflag |= CRTSCTS;
+    if (flowMode & 1) t.c_iflag |= IXON | IXOFF;
+    if (speed_t speed = SpeedOf(portSpeed)) cfsetspeed(&t, speed);
+  }
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void LoseCarrier() {
+  line.hungUp = true;
+  eventRaised = 1;
+}
+
+void WriteRaw(const std::string& data);
+
+void Answer(uint8_t command, uint8_t option) {
+  if (line.answered[command - WILL][option]) return;  // never answer the same twice
+  line.answered[command - WILL][option] = true;
+  uint8_t reply;
+  if (command == DO) reply = (option == OPT_ECHO || option == OPT_SGA) ? 0 : WONT;
+  else if (command == WILL) reply = option == OPT_SGA ? DO : DONT;
+  else if (command == DONT) reply = WONT;
+  else reply = option == OPT_SGA ? DONT : 0;
+  if (reply) WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)});
+}
+
+void Keep(uint8_t b) {
+  if (line.lfIsEnter) {
+    bool afterCr = line.lastWasCr;
+    line.lastWasCr = b == '\r';
+    if (b == '\n') {
+      if (afterCr) return;
+      b = '\r';
+    }
+  }
+  if (b != 0) line.rx += static_cast<char>(b);  // 0 means "nothing" to the framework
+}
+
+void Take(uint8_t b) {
+  if (!line.telnet) return Keep(b);
+  switch (line.telnetState) {
+    case Line::kData:
+      if (b == IAC) line.telnetState = Line::kIac;
+      else Keep(b);
+      break;
+    case Line::kIac:
+      line.telnetState = Line::kData;
+      if (b == IAC) Keep(b);
+      else if (b == SB) line.telnetState = Line::kSub;
+      else if (b >= WILL) {
+        line.telnetCommand = b;
+        line.telnetState = Line::kOption;
+      }
+      break;
+    case Line::kOption:
+      if (line.negotiate) Answer(line.telnetCommand, b);
+      line.telnetState = Line::kData;
+      break;
+    case Line::kSub:
+      if (b == IAC) line.telnetState = Line::kSubIac;
+      break;
+    case Line::kSubIac:
+      line.telnetState = b == SE ? Line::kData : Line::kSub;
+      break;
+  }
+}
+
+// Reads what the caller has sent, without waiting.
+void Fill() {
+  if (line.inFd < 0 || line.hungUp || line.rx.size() - line.rxPos > kMaxBuffered) return;
+  if (line.rxPos > 0) {
+    line.rx.erase(0, line.rxPos);
+    line.rxPos = 0;
+  }
+  uint8_t buf[kReadChunk];
+  ssize_t n = read(line.inFd, buf, sizeof buf);
+  if (n > 0) {
+    for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
+  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    line.hungUp = true;
+  }
+}
+
+bool DcdDown() {
+  int bits = 0;
+  return line.modemLines && ioctl(line.inFd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR);
+}
+
+void WriteRaw(const std::string& data) {
+  size_t done = 0;
+  while (done < data.size() && !line.hungUp) {
+    ssize_t n = write(line.outFd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseCarrier();
+    if (eventRaised) return;  // a signal asks the door to end: stop waiting
+    // The line is full: wait for the caller to take it, and watch for a hang-up.
+    struct pollfd pfd = {line.outFd, POLLOUT, 0};
+    int r = poll(&pfd, 1, 1000);
+    if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return LoseCarrier();
+    if (line.serial && DcdDown()) return LoseCarrier();
+  }
+}
+
+int ConnectedOrClosed(int fd, const sockaddr* addr, socklen_t length) {
+  if (fd < 0 || connect(fd, addr, length) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+int ConnectTo(const std::string& spec) {
+  int fd = -1;
+  if (spec.rfind("unix:", 0) == 0) {
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string path = spec.substr(5);
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return ConnectedOrClosed(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  if (spec.rfind("tcp:", 0) != 0) return -1;
+  std::string rest = spec.substr(4);
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos) return -1;
+  std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  struct addrinfo hints = {}, *found = nullptr;
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    fd = ConnectedOrClosed(fd, a->ai_addr, a->ai_addrlen);
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+bool Usable(int fd, bool forReading, bool forWriting) {
+  int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+  if (flags < 0) return false;
+  int mode = flags & O_ACCMODE;
+  if (forReading && mode == O_WRONLY) return false;
+  if (forWriting && mode == O_RDONLY) return false;
+  return true;
+}
+
+// The connection the BBS hands over, in place of a FOSSIL driver.
+bool OpenHandedOver() {
+  std::string connectTo = DosEnviron("PORTAL_LINE");
+  std::string fdText = DosEnviron("PORTAL_LINE_FD");
+  if (!connectTo.empty()) {
+    line.inFd = line.outFd = ConnectTo(connectTo);
+    line.ownFds = true;
+  } else if (!fdText.empty()) {
+    char* end = nullptr;
+    long fd = std::strtol(fdText.c_str(), &end, 10);
+    if (*end != '\0' || fd < 0 || fd > 65535) return false;
+    line.inFd = line.outFd = static_cast<int>(fd);
+  } else {
+    line.inFd = 0;
+    line.outFd = 1;
+  }
+  if (!Usable(line.inFd, true, false) || !Usable(line.outFd, false, true)) {
+    if (line.ownFds && line.inFd >= 0) close(line.inFd);
+    line.inFd = line.outFd = -1;
+    line.ownFds = false;
+    return false;
+  }
+  return true;
+}
+
+std::string ComDevice(int16_t port) {
+  std::string named = DosEnviron("PORTAL_COM" + std::to_string(port));
+  return named.empty() ? "/dev/ttyS" + std::to_string(port - 1) : named;
+}
+
+void StartTelnet(bool socket) {
+  std::string mode = DosEnviron("PORTAL_TELNET");
+  line.negotiate = mode == "1";
+  line.telnet = line.negotiate || (mode != "0" && socket);
+  if (line.negotiate)
+    WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_ECHO),
+                         static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_SGA)});
+}
+
+}  // namespace
+
+void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const std::string& portSpeed) {
+  CommClose();
+  if (port == 0) return;
+  line.open = true;
+  if (fossil) {
+    if (!OpenHandedOver()) {
+      word = 0;
+      line.hungUp = true;
+      return;
+    }
+    word = FossilSignature;
+  } else {
+    line.serial = true;
+    line.inFd = line.outFd = open(ComDevice(port).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    line.ownFds = true;
+    if (line.inFd < 0) {
+      line.hungUp = true;  // no device: the call cannot go on
+      return;
+    }
+    int bits;
+    line.modemLines = ioctl(line.inFd, TIOCMGET, &bits) == 0;
+  }
+  Remember(line.savedIn, line.inFd);
+  if (line.outFd != line.inFd) Remember(line.savedOut, line.outFd);
+  MakeRaw(line.inFd, portSpeed, flowMode, line.serial);
+  if (line.outFd != line.inFd && !SameTty(line.inFd, line.outFd)) MakeRaw(line.outFd, portSpeed, flowMode, false);
+  SetNonBlocking(line.inFd);
+  SetNonBlocking(line.outFd);
+  bool socket = IsSocket(line.inFd);
+  line.lfIsEnter = !socket && IsPipeOrFile(line.inFd);
+  StartTelnet(socket);
+}
+
+void CommSend(const std::string& text) {
+  if (!line.open) return;
+  if (line.hungUp) return LoseCarrier();
+  if (!line.negotiate) return WriteRaw(text);
+  std::string doubled;
+  doubled.reserve(text.size());
+  for (char c : text) {
+    doubled += c;
+    if (static_cast<uint8_t>(c) == IAC) doubled += c;
+  }
+  WriteRaw(doubled);
+}
+
+int16_t CommCharReady() {
+  if (!line.open) return 0;
+  Fill();
+  if (line.rxPos < line.rx.size()) return 1;
+  if (line.hungUp) LoseCarrier();
+  return 0;
+}
+
+int16_t CommReadChar() {
+  if (!line.open) return 0;
+  if (line.rxPos >= line.rx.size()) Fill();
+  if (line.rxPos >= line.rx.size()) return 0;
+  return static_cast<uint8_t>(line.rx[line.rxPos++]);
+}
+
+int16_t CommCarrierLost() {
+  if (!line.open) return 0;
+  if (line.serial && DcdDown()) {
+    LoseCarrier();
+    return 1;
+  }
+  Fill();
+  if (!line.hungUp && line.inFd >= 0) {
+    struct pollfd pfd = {line.inFd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLNVAL))) line.hungUp = true;
+    if (pfd.revents & POLLHUP) Fill();  // what the caller sent before hanging up is still read
+  }
+  if (!line.hungUp || line.rxPos < line.rx.size()) return 0;
+  LoseCarrier();
+  return 1;
+}
+
+void CommClose() {
+  if (!line.open) return;
+  GiveBack(line.savedIn, line.serial);
+  GiveBack(line.savedOut, false);
+  if (line.ownFds && line.inFd >= 0) close(line.inFd);
+  line = Line{};
+}
+
+int CommWaitFd() { return line.open && !line.hungUp ? line.inFd : -1; }
+
+bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
+
+bool CommLineIsStdio(bool fossil) {
+  return fossil && DosEnviron("PORTAL_LINE").empty() && DosEnviron("PORTAL_LINE_FD").empty();
+}
+
+bool CommEventRaised() { return eventRaised != 0; }
+
+void CommRaiseEvent() { eventRaised = 1; }
+
+void CommResetEvent() { eventRaised = 0; }
+
+void CommEmergencyRestore() {
+  if (!line.open) return;
+  for (const SavedFd* saved : {&line.savedIn, &line.savedOut}) {
+    if (saved->fd >= 0 && saved->termiosValid) tcsetattr(saved->fd, TCSANOW, &saved->termios);
+    if (saved->fd >= 0 && saved->flags >= 0) fcntl(saved->fd, F_SETFL, saved->flags);
+  }
+}

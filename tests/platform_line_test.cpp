@@ -1,0 +1,426 @@
+// The caller's line over a pseudo-terminal, socket pairs, TCP and a pipe.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "platform/platform.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+// What the kit delivered until nothing more is waiting.
+std::string Drain() {
+  std::string got;
+  for (int idle = 0; idle < 200;) {
+    int16_t c = CommReadChar();
+    if (c == 0) {
+      ++idle;
+      usleep(1000);
+      continue;
+    }
+    idle = 0;
+    got += static_cast<char>(c);
+  }
+  return got;
+}
+
+std::string ReadAvailable(int fd, int waitMs = 200) {
+  std::string got;
+  char buf[4096];
+  struct pollfd pfd = {fd, POLLIN, 0};
+  while (poll(&pfd, 1, waitMs) > 0) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(1 + i % 251);
+  return s;
+}
+
+// Reads slowly in small pieces, as a caller on a slow modem would.
+std::string SlowRead(int fd, size_t total) {
+  std::string got;
+  char buf[1024];
+  while (got.size() < total) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    if (got.size() % 65536 < 1024) usleep(2000);
+  }
+  return got;
+}
+
+class Line : public ::testing::Test {
+ protected:
+  int peer = -1;  // the BBS side or the caller's side of the connection
+  int handed = -1;
+
+  void SetUp() override {
+    char* argv[] = {const_cast<char*>("test"), nullptr};
+    PlatformStart(1, argv);
+    CommResetEvent();
+  }
+
+  void TearDown() override {
+    CommClose();
+    CommResetEvent();
+    for (const char* name : {"PORTAL_COM1", "PORTAL_LINE", "PORTAL_LINE_FD", "PORTAL_TELNET"}) unsetenv(name);
+    if (peer >= 0) close(peer);
+    if (handed >= 0) close(handed);
+  }
+
+  // A socket pair handed over as "/FD" with PORTAL_LINE_FD.
+  void OpenSocketPair(const char* telnet = nullptr) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    handed = sv[0];
+    peer = sv[1];
+    setenv("PORTAL_LINE_FD", std::to_string(handed).c_str(), 1);
+    if (telnet) setenv("PORTAL_TELNET", telnet, 1);
+    int16_t answer = 0;
+    CommOpen(1, answer, 3, true, "");
+    ASSERT_EQ(answer, FossilSignature);
+  }
+
+  // A pseudo-terminal as serial port 1; the test holds the other end.
+  void OpenPty() {
+    int slave;
+    char name[64];
+    ASSERT_EQ(openpty(&peer, &slave, name, nullptr, nullptr), 0);
+    handed = slave;  // kept open by the test, as a modem would keep the line
+    setenv("PORTAL_COM1", name, 1);
+    int16_t irq = 0;
+    CommOpen(1, irq, 3, false, "38400");
+  }
+};
+
+TEST_F(Line, PtyCarriesBytesInOrderBothWays) {
+  OpenPty();
+  CommSend("hello\r\n\x1b[1;37;40m");
+  EXPECT_EQ(ReadAvailable(peer), "hello\r\n\x1b[1;37;40m");
+  WriteAll(peer, "abc\r\x7f");
+  EXPECT_EQ(Drain(), "abc\r\x7f");
+}
+
+TEST_F(Line, SocketPairCarriesBytesInOrderBothWays) {
+  OpenSocketPair();
+  CommSend("line one\r\n");
+  EXPECT_EQ(ReadAvailable(peer), "line one\r\n");
+  WriteAll(peer, "The Blade\r");
+  EXPECT_EQ(Drain(), "The Blade\r");
+}
+
+TEST_F(Line, TcpConnectionToTheBbs) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(listener, 1);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  setenv("PORTAL_LINE", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  EXPECT_EQ(answer, FossilSignature);
+  peer = accept(listener, nullptr, nullptr);
+  close(listener);
+  CommSend("from the door");
+  EXPECT_EQ(ReadAvailable(peer), "from the door");
+  WriteAll(peer, "from the caller");
+  EXPECT_EQ(Drain(), "from the caller");
+  close(peer);
+  peer = -1;
+  EXPECT_NE(CommCarrierLost(), 0);
+}
+
+TEST_F(Line, UnixSocketConnectionToTheBbs) {
+  TempDir dir;
+  std::string path = dir.At("node1.sock");
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(listener, 1);
+  setenv("PORTAL_LINE", ("unix:" + path).c_str(), 1);
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  EXPECT_EQ(answer, FossilSignature);
+  peer = accept(listener, nullptr, nullptr);
+  close(listener);
+  WriteAll(peer, "x");
+  EXPECT_EQ(Drain(), "x");
+}
+
+TEST_F(Line, NoUsableConnectionAnswersZero) {
+  for (const char* fd : {"999", "-1", "seven"}) {
+    setenv("PORTAL_LINE_FD", fd, 1);
+    int16_t answer = 77;
+    CommOpen(1, answer, 3, true, "");
+    EXPECT_EQ(answer, 0) << fd;
+    CommSend("lost");  // must not crash or block
+    EXPECT_NE(CommCarrierLost(), 0) << fd;
+    CommClose();
+  }
+  unsetenv("PORTAL_LINE_FD");
+  setenv("PORTAL_LINE", "tcp:127.0.0.1:1", 1);
+  int16_t answer = 77;
+  CommOpen(1, answer, 3, true, "");
+  EXPECT_EQ(answer, 0);
+}
+
+TEST_F(Line, PortZeroOpensNothing) {
+  int16_t answer = 77;
+  CommOpen(0, answer, 3, true, "");
+  EXPECT_EQ(answer, 77);
+  CommSend("nothing");
+  EXPECT_EQ(CommReadChar(), 0);
+  EXPECT_EQ(CommCharReady(), 0);
+  EXPECT_EQ(CommCarrierLost(), 0);
+}
+
+TEST_F(Line, ReadingAnIdleLineReturnsZeroAtOnce) {
+  OpenSocketPair();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(CommReadChar(), 0);
+  EXPECT_EQ(CommCharReady(), 0);
+  EXPECT_EQ(CommCarrierLost(), 0);
+  WriteAll(peer, "k");
+  usleep(20000);
+  EXPECT_EQ(CommCharReady(), 1);
+  EXPECT_EQ(CommReadChar(), 'k');
+}
+
+TEST_F(Line, MegabyteToASlowReaderArrivesWhole) {
+  OpenSocketPair();
+  int small = 4096;
+  setsockopt(handed, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string data = Pattern(1 << 20);
+  std::string got;
+  std::thread reader([&] { got = SlowRead(peer, data.size()); });
+  CommSend(data);
+  reader.join();
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  EXPECT_FALSE(CommEventRaised());
+}
+
+TEST_F(Line, MegabyteThroughAPtyArrivesWhole) {
+  OpenPty();
+  std::string data = Pattern(1 << 20);
+  std::string got;
+  std::thread reader([&] { got = SlowRead(peer, data.size()); });
+  CommSend(data);
+  reader.join();
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(Line, HangupOfTheSocketPeerIsCarrierLoss) {
+  OpenSocketPair();
+  EXPECT_EQ(CommCarrierLost(), 0);
+  close(peer);
+  peer = -1;
+  EXPECT_NE(CommCarrierLost(), 0);
+  EXPECT_TRUE(CommEventRaised());
+}
+
+TEST_F(Line, HangupOfThePtyIsCarrierLoss) {
+  OpenPty();
+  EXPECT_EQ(CommCarrierLost(), 0);
+  close(peer);
+  peer = -1;
+  EXPECT_NE(CommCarrierLost(), 0);
+  EXPECT_TRUE(CommEventRaised());
+}
+
+TEST_F(Line, WhatTheCallerSentBeforeHangingUpIsStillRead) {
+  OpenSocketPair();
+  WriteAll(peer, "ok\r");
+  close(peer);
+  peer = -1;
+  usleep(20000);
+  EXPECT_EQ(CommCarrierLost(), 0);
+  EXPECT_EQ(Drain(), "ok\r");
+  EXPECT_NE(CommCarrierLost(), 0);
+}
+
+TEST_F(Line, SendingToAHungUpCallerRaisesTheEvent) {
+  OpenSocketPair();
+  close(peer);
+  peer = -1;
+  CommSend(std::string(200000, 'x'));
+  EXPECT_TRUE(CommEventRaised());
+}
+
+TEST_F(Line, HangupAndTerminateSignalsRaiseTheEvent) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    CommResetEvent();
+    raise(sig);
+    EXPECT_TRUE(CommEventRaised()) << sig;
+  }
+}
+
+TEST_F(Line, TelnetCommandsFromThePeerNeverReachTheDoor) {
+  const std::string iac = "\xff";
+  const std::string stream = "a" + iac + "\xfb\x01" + "b" + iac + "\xfa\x18\x00xterm" + iac + "\xf0" + "c" +
+                             iac + iac + "d" + iac + "\xf1" + "e";
+  for (const char* mode : {static_cast<const char*>(nullptr), "1"}) {
+    OpenSocketPair(mode);
+    if (mode) {
+      EXPECT_EQ(ReadAvailable(peer), "\xff\xfb\x01\xff\xfb\x03") << "asks for character mode, door echoing";
+    }
+    WriteAll(peer, stream);
+    EXPECT_EQ(Drain(), "abc\xff" "de") << (mode ? mode : "unset");
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Line, FullTelnetAnswersOptionsOnceAndDoublesIac) {
+  OpenSocketPair("1");
+  ReadAvailable(peer);
+  WriteAll(peer, "\xff\xfd\x18\xff\xfd\x18\xff\xfb\x1f\xff\xfd\x01");
+  Drain();
+  EXPECT_EQ(ReadAvailable(peer), "\xff\xfc\x18\xff\xfe\x1f") << "WONT terminal type, DONT window size, once each";
+  CommSend("\xff");
+  EXPECT_EQ(ReadAvailable(peer), "\xff\xff");
+}
+
+TEST_F(Line, TelnetOffPassesEverything) {
+  OpenSocketPair("0");
+  WriteAll(peer, "\xff\xfb\x01z");
+  EXPECT_EQ(Drain(), "\xff\xfb\x01z");
+  CommSend("\xff");
+  EXPECT_EQ(ReadAvailable(peer), "\xff");
+}
+
+TEST_F(Line, AnyBytesInAnyOrderAreSafe) {
+  std::mt19937 random(7);
+  for (const char* mode : {"1", "0"}) {
+    OpenSocketPair(mode);
+    ReadAvailable(peer, 20);
+    std::string noise;
+    for (int i = 0; i < 20000; ++i) noise += static_cast<char>(random() % 256);
+    WriteAll(peer, noise);
+    std::string got = Drain();
+    EXPECT_EQ(got.find('\0'), std::string::npos);
+    if (std::string(mode) == "0") {
+      std::string withoutNul;
+      for (char c : noise)
+        if (c != '\0') withoutNul += c;
+      EXPECT_TRUE(got == withoutNul);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Line, HandedOverDescriptorStaysOpenAndUnchanged) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  handed = sv[0];
+  peer = sv[1];
+  int flagsBefore = fcntl(handed, F_GETFL);
+  setenv("PORTAL_LINE_FD", std::to_string(handed).c_str(), 1);
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  CommClose();
+  EXPECT_NE(fcntl(handed, F_GETFD), -1) << "still open";
+  EXPECT_EQ(fcntl(handed, F_GETFL), flagsBefore) << "blocking mode given back";
+  WriteAll(handed, "still usable");
+  EXPECT_EQ(ReadAvailable(peer), "still usable");
+}
+
+TEST_F(Line, HandedOverTerminalIsRawWhileOpenAndGivenBack) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  peer = master;
+  handed = slave;
+  struct termios before, during, after;
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  setenv("PORTAL_LINE_FD", std::to_string(slave).c_str(), 1);
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  tcgetattr(slave, &during);
+  EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_FALSE(during.c_iflag & ICRNL);
+  WriteAll(master, "a\r");
+  EXPECT_EQ(Drain(), "a\r") << "Enter arrives as CR, without echo";
+  EXPECT_EQ(ReadAvailable(master, 50), "");
+  CommClose();
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST_F(Line, SerialDeviceIsNotHungUpByClose) {
+  OpenPty();
+  struct termios t;
+  tcgetattr(handed, &t);
+  EXPECT_FALSE(t.c_cflag & HUPCL);
+  EXPECT_TRUE(t.c_cflag & CRTSCTS) << "flow-control mode 3";
+  EXPECT_TRUE(t.c_iflag & IXON);
+  EXPECT_EQ(cfgetospeed(&t), B38400) << "locked at the port speed";
+  CommClose();
+  tcgetattr(handed, &t);
+  EXPECT_FALSE(t.c_cflag & HUPCL);
+  CommSend("after close");
+  EXPECT_EQ(ReadAvailable(peer, 50), "");
+}
+
+TEST_F(Line, MissingSerialDeviceIsNoCarrier) {
+  setenv("PORTAL_COM1", "/dev/does-not-exist", 1);
+  int16_t irq = 5;
+  CommOpen(1, irq, 3, false, "");
+  EXPECT_EQ(irq, 5) << "the interrupt line is kept";
+  EXPECT_NE(CommCarrierLost(), 0);
+}
+
+// A BBS that hands over a pipe from a cooked terminal sends LF for Enter.
+TEST_F(Line, LineFeedFromAPipeIsEnter) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  int savedStdin = dup(0);
+  dup2(in[0], 0);
+  close(in[0]);
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  EXPECT_EQ(answer, FossilSignature);
+  WriteAll(in[1], "ab\ncd\r\nef\r");
+  EXPECT_EQ(Drain(), "ab\rcd\ref\r");
+  close(in[1]);
+  EXPECT_NE(CommCarrierLost(), 0) << "the pipe closing is a hang-up";
+  CommClose();
+  dup2(savedStdin, 0);
+  close(savedStdin);
+}
+
+}  // namespace
