@@ -132,6 +132,30 @@ class Console(unittest.TestCase):
             self.assertShows(model)
             self.assertFalse(self.vt.modes()[3] & termios.ECHO, "raw again after the shell")
 
+    def test_a_local_key_cuts_a_pause_short(self):
+        self.start()
+        self.probe.send("pause")
+        self.assertEqual(self.probe.line(), "pausing")
+        started = time.monotonic()
+        time.sleep(0.3)
+        self.vt.type(b" ")
+        self.assertEqual(self.probe.line(timeout=6), "paused")
+        self.assertLess(time.monotonic() - started, 6)
+
+    def test_clock_in_the_forms_the_door_uses(self):
+        for fake, expected in (("2026-12-22 23:59:50", "12-22-2026 23:59:50 1439 86390"),
+                               ("2027-01-02 00:00:07", "01-02-2027 00:00:07 0 7"),
+                               ("1999-07-04 09:05:00", "07-04-1999 09:05:00 545 32700")):
+            with self.subTest(at=fake):
+                self.vt = VirtualTerminal()
+                self.addCleanup(self.vt.close)
+                env = dict(os.environ, PORTAL_CONSOLE="none", TZ="UTC")
+                self.probe = LineProgram(["faketime", "-f", "@" + fake, PROBE], env=env)
+                self.addCleanup(self.probe.kill)
+                self.probe.line()
+                self.probe.send("clock")
+                self.assertEqual(self.probe.line(), expected)
+
     def assertModesGivenBack(self):
         self.assertEqual(self.vt.modes(), self.original_modes)
 

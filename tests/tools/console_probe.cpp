@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
       Report("waiting");
       while (!CommEventRaised()) WaitForInput();
       DosEnd();
+    } else if (command == "pause") {
+      Report("pausing");
+      DosPause(8, true);
+      Report("paused");
+    } else if (command == "clock") {
+      Report(DosDate() + " " + DosTime() + " " + std::to_string(DosMinuteOfDay()) + " " +
+             std::to_string(SecondsNow()));
     } else if (command == "crash") {
       abort();
     } else if (command == "quit") {
