@@ -216,3 +216,72 @@ struct SessionRecord {
 };
 
 extern SessionRecord CallerSession;
+
+// ---- the framework's routines, by the file that defines them ----
+
+// error.cpp: the error trap, the error log and the banner.
+extern int16_t TrapLocation;  // location number of the step running now
+// Arms the error trap for one routine: its location number holds from entry
+// and the caller's comes back when the routine returns normally.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(int16_t location);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  void Step(int16_t location) { TrapLocation = location; }
+
+ private:
+  int16_t saved_;
+  int unwinding_;
+};
+std::string ErrorMessage(int16_t number);
+[[noreturn]] void ReportError(int16_t number, int16_t location);
+uint8_t BigTextAttribute(int16_t fore, int16_t back);
+void BigText(const std::string& text, const std::string& fill, int16_t row, int16_t col, uint8_t attr);
+void ErrorBanner(const std::string& message);  // clear, beep, "ERROR!", the message at row 20
+int RunDoor(void (*door)());                   // runs the door under the error trap
+
+// watch.cpp: carrier, inactivity and time limit.
+void ArmCarrierEvent(bool armed);
+void CarrierSafePoint();  // delivers a raised carrier-lost event when it is armed
+[[noreturn]] void OnCarrierLost();
+
+// text.cpp: texts as the configuration and the drop files give them.
+std::string Trim(const std::string& text);       // leading and trailing blanks removed
+std::string UpperCase(const std::string& text);  // a-z only
+// The number a text starts with, rounded to the nearest whole number, halves to even; 0 when none.
+double DropLineValue(const std::string& text);
+int16_t DropLineNumber(const std::string& text);
+int32_t DropLineNumber32(const std::string& text);
+int32_t RoundHalfEven(double value);
+int16_t MinuteOfDay(const std::string& hhmm);   // hh x 60 + mm of a time text
+std::string ClockHhmm();                         // the clock's hh:mm
+uint16_t KeyCode(const std::string& key);        // first two bytes, little-endian
+
+// startup.cpp: start-up and configuration.
+void InitDoor();
+bool TailSaysLocal();  // "LOCAL" on the command line
+void OpenPort();       // the port as start-up opens it, with the FOSSIL answer check
+
+// exit.cpp
+[[noreturn]] void EndDoor(const std::string& mode);
+
+// input.cpp: line input.
+void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBack, int16_t autoReturn,
+              const std::string& prompt, int16_t promptFore, int16_t promptBack, int16_t promptRow,
+              int16_t promptCol, int16_t echo);
+
+// watch.cpp (continued)
+void CheckTime(int32_t& lastKeyTime);
+bool InPortRefreshWindow(int32_t idleSeconds);
+
+// pressenter.cpp
+void PressEnter();
+
+// sysop.cpp: the sysop's keys while GetInput waits.
+struct SysopKeyResult {
+  enum { kContinue, kFinish, kReturn } action = kContinue;
+  std::string result;  // for kFinish and kReturn: what InputLine becomes
+};
+SysopKeyResult SysopKey(const std::string& key);

@@ -29,13 +29,17 @@ def pc_colour(name, default):
 
 
 class VirtualTerminal:
-    """The master side of a pseudo-terminal; everything written to the slave
-    side is fed to an 80 x 25 terminal emulator."""
+    """The master side of a pseudo-terminal, or one end of a socket: whatever
+    arrives there is fed to an 80 x 25 terminal emulator."""
 
-    def __init__(self, rows=25, cols=80):
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-        self.name = os.ttyname(self.slave)
+    def __init__(self, rows=25, cols=80, sock=None):
+        if sock is None:
+            self.master, self.slave = os.openpty()
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+            self.name = os.ttyname(self.slave)
+        else:
+            self.sock = sock
+            self.master, self.slave, self.name = sock.fileno(), None, None
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.received = bytearray()
@@ -111,6 +115,9 @@ class VirtualTerminal:
         return termios.tcgetattr(self.slave)
 
     def close(self):
+        if self.slave is None:
+            self.sock.close()
+            return
         for fd in (self.master, self.slave):
             try:
                 os.close(fd)

@@ -1,0 +1,229 @@
+// The markup text writer: every text goes to the caller and to the local
+// screen from here, with its colour codes, position and markup spans.
+#include "display/display.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "portal/session.h"
+
+namespace {
+
+constexpr uint8_t kBrightWhiteOnBlack = 0x0F;
+const std::string kCodes = "@^|{}~`";
+
+bool IsCode(char c) { return kCodes.find(c) != std::string::npos; }
+
+// The bright colour each code character names.
+int16_t CodeColour(char c) {
+  static const int16_t kColours[] = {11, 12, 13, 14, 15, 9, 10};
+  return kColours[kCodes.find(c)];
+}
+
+std::string CaseChanged(std::string text, int16_t textCase) {
+  for (char& c : text) {
+    if (textCase == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (textCase == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+std::string Sgr(int16_t fore, int16_t back) {
+  std::string f, b;
+  AnsiColor(fore, back, f, b);
+  return f + b;
+}
+
+// Blink on a coloured string that starts with its own SGR sequence: a bright
+// colour gets a second sequence with 5 for its intensity, a dark one has its
+// intensity digit replaced.
+std::string Blinking(std::string m, int16_t fore, int16_t back) {
+  if (fore > 7) {
+    m = Sgr(fore, back) + m;
+    m[12] = '5';
+  } else {
+    m[2] = '5';
+  }
+  return m;
+}
+
+bool IsPrefixPair(const std::string& s, size_t at) {
+  return at + 1 < s.size() && ((s[at] == '%' && s[at + 1] == '*') || (s[at] == '*' && s[at + 1] == '%'));
+}
+
+// Removes blink and dark prefixes in front of code characters from the plain copy.
+void StripCodes(std::string& plain, size_t start) {
+  size_t end = plain.size();
+  for (size_t d = start; d < end; ++d) {
+    if (IsPrefixPair(plain, d) && d + 2 < plain.size() && IsCode(plain[d + 2])) plain.erase(d, 3);
+    if (d + 1 < plain.size() && (plain[d] == '*' || plain[d] == '%') && IsCode(plain[d + 1])) plain.erase(d, 2);
+  }
+}
+
+void EraseFirstTwo(std::string& plain, char code) {
+  for (int i = 0; i < 2; ++i) {
+    size_t at = plain.find(code);
+    if (at != std::string::npos) plain.erase(at, 1);
+  }
+}
+
+// The span loop: each code pair becomes a coloured span; the scan resumes
+// inside the inserted text, so spans nest and the text after an inner span
+// returns to the base colour.
+void ColourSpans(std::string& m, std::string& plain, int16_t fore, int16_t back, int16_t blink) {
+  const std::string& esc = CallerSession.EscChar;
+  size_t from = 0;
+  for (;;) {
+    size_t j = std::string::npos, k = std::string::npos;
+    for (size_t i = from; i < m.size(); ++i) {
+      if (!IsCode(m[i])) continue;
+      size_t partner = m.find(m[i], i + 1);
+      if (partner == std::string::npos) continue;
+      j = i;
+      k = partner;
+      break;
+    }
+    if (j == std::string::npos) return;
+    char code = m[j];
+    EraseFirstTwo(plain, code);
+    int16_t colour = CodeColour(code);
+    bool spanBlink = false;
+    size_t headEnd = j;
+    if (j >= 2 && IsPrefixPair(m, j - 2)) {
+      headEnd = j - 2;
+      colour -= 8;
+      spanBlink = true;
+    } else if (j >= 1 && m[j - 1] == '*') {
+      headEnd = j - 1;
+      colour -= 8;
+    } else if (j >= 1 && m[j - 1] == '%') {
+      headEnd = j - 1;
+      spanBlink = true;
+    }
+    std::string span = Sgr(colour, back) + m.substr(j + 1, k - j - 1);
+    if (spanBlink) span = Blinking(span, colour, back);
+    std::string rest = Sgr(fore, back) + m.substr(k + 1);
+    if (blink) rest = Blinking(rest, fore, back);
+    m = m.substr(0, headEnd) + esc + "[0m" + span + esc + "[0m" + rest;
+    from = j + 1;
+  }
+}
+
+}  // namespace
+
+void AnsiColor(int16_t fore, int16_t back, std::string& foreSeq, std::string& backSeq) {
+  ErrorTrap trap(4468);
+  static const char* const kFore[16] = {"[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;",
+                                        "[0;33;", "[0;37;", "[1;30;", "[1;34;", "[1;32;", "[1;36;",
+                                        "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
+  static const char* const kBack[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+  trap.Step(4469);
+  if (CallerSession.ColorMode == 0) {
+    fore = 15;
+    back = 0;
+  }
+  trap.Step(4470);
+  foreSeq = CallerSession.EscChar + (fore >= 0 && fore <= 15 ? kFore[fore] : kFore[15]);
+  trap.Step(4471);
+  backSeq = back >= 1 && back <= 7 ? kBack[back] : kBack[0];
+}
+
+void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink, int16_t bell, int16_t row,
+             int16_t col, int16_t newline, int16_t center, int16_t textCase, int16_t markup) {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(4444);
+  if (row != 0) s.CursorRow = row;
+  if (col != 0) s.CursorCol = col;
+  trap.Step(4445);
+  std::string changed = CaseChanged(text, textCase);
+  trap.Step(4446);
+  std::string m = Sgr(fore, back) + changed;
+  trap.Step(4448);
+  if (blink != 0) m = Blinking(m, fore, back);
+  trap.Step(4449);
+  std::string plain = changed;
+  if (markup != 0) {
+    size_t percent = plain.find('%'), star = plain.find('*');
+    if (percent != std::string::npos || star != std::string::npos) {
+      bool both = percent != std::string::npos && star != std::string::npos;
+      StripCodes(plain, both ? std::min(percent, star) : 0);
+    }
+    trap.Step(4450);
+    ColourSpans(m, plain, fore, back, blink);
+  }
+  trap.Step(4455);
+  s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
+  s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
+  trap.Step(4456);
+  int length = static_cast<int>(plain.size());
+  if (center == 1 && length < 81) s.CursorCol = static_cast<int16_t>(80 - length <= 1 ? 1 : (80 - length) / 2);
+  trap.Step(4457);
+  std::string out;
+  if (s.AnsiMode != 0) {
+    out = s.EscChar + "[" + std::to_string(s.CursorRow) + ";" + std::to_string(s.CursorCol) + "f" +
+          (s.ColorMode != 0 ? m : plain) + s.EscChar + "[0m";
+  } else {
+    out = plain;
+  }
+  trap.Step(4464);
+  if (s.LocalDisplay != 0) {
+    ConLocate(s.CursorRow, s.CursorCol);
+    ConWrite(out);
+  }
+  trap.Step(4465);
+  if (s.LocalOnly == 0) {
+    CommSend(bell != 0 ? out + "\a" : out);
+    CarrierSafePoint();
+  }
+  trap.Step(4475);
+  s.CursorCol = static_cast<int16_t>(std::min(s.CursorCol + length, 80));
+  trap.Step(4476);
+  if (newline != 0) NewLine(1);
+  trap.Step(4477);
+  ConSetAttr(kBrightWhiteOnBlack);
+}
+
+void NewLine(int16_t count) {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(9913);
+  if (count < 1) return;
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += s.CrLf;
+    if (s.LocalDisplay != 0) ConWrite("\r\n");
+    // Past the last text row the caller's screen scrolls on a second line break.
+    if (++s.CursorRow > 23) {
+      out += s.CrLf;
+      s.CursorRow = 23;
+    }
+  }
+  if (s.LocalOnly == 0) {
+    CommSend(out);
+    CarrierSafePoint();
+  }
+  s.CursorCol = 1;
+}
+
+void ClrScr(int16_t colour) {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(9902);
+  s.CursorRow = 1;
+  s.CursorCol = 1;
+  if (colour >= 32) colour = 0;
+  else if (colour >= 8) colour = static_cast<int16_t>(colour % 8);
+  std::string clear = Sgr(15, colour) + s.EscChar + "[2J";
+  if (s.LocalOnly == 0) {
+    CommSend(s.AnsiMode != 0 ? clear : "\f");
+    CarrierSafePoint();
+  }
+  if (s.LocalDisplay != 0) {
+    ConLocate(1, 1);
+    if (s.AnsiMode != 0) {
+      ConWrite(clear + "\r\n");
+    } else {
+      ConSetAttr(static_cast<uint8_t>(((colour >= 0 && colour <= 7 ? colour : 0) << 4) | 0x0F));
+      ConClearRegion();
+    }
+    StatusLine();
+  }
+}

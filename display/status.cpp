@@ -1,0 +1,146 @@
+// The sysop status line on local rows 24 and 25: the caller page, the
+// key-help page, and the minute bookkeeping that the time watch works from.
+#include <cmath>
+#include <cstdlib>
+
+#include "display/display.h"
+#include "platform/platform.h"
+#include "portal/session.h"
+
+namespace {
+
+constexpr uint8_t kBar = 0x70;        // black on light grey
+constexpr uint8_t kNode = 0x4E;       // yellow on red
+constexpr uint8_t kSysopFlag = 0xF0;  // blinking black on light grey
+const char kUp = 24, kDown = 25, kRight = 26, kLeft = 27;
+
+void BlankBar() {
+  ConPutText(24, 1, std::string(80, ' '), kBar);
+  ConPutText(25, 1, std::string(80, ' '), kBar);
+}
+
+// The node number in its colours from column 1; returns the next free column.
+int PutNode() {
+  std::string node = std::to_string(CallerSession.NodeNumber);
+  if (CallerSession.NodeNumber < 10) node += ' ';
+  ConPutText(24, 1, node, kNode);
+  return 1 + static_cast<int>(node.size());
+}
+
+// Right-aligned to end in column 73.
+void PutMinutes(int row, int16_t minutes) {
+  if (minutes > 999) ConPutText(row, 70, NumberUsing(minutes, 4, false), kBar);
+  else ConPutText(row, 71, NumberUsing(minutes, 3, false), kBar);
+}
+
+std::string TimesOnText(int16_t n) {
+  if (n > 9999) return NumberUsing(n, 6, true);
+  if (n > 999) return NumberUsing(n, 5, true);
+  if (n > 99) return NumberUsing(n, 3, false);
+  if (n > 9) return NumberUsing(n, 2, false);
+  return (n >= 0 ? " " : "") + std::to_string(n) + " ";
+}
+
+void LeaveBar() {
+  ConSetRegion(1, 23);
+  ConSetAttr(0x0F);
+  ConLocate(CallerSession.CursorRow, CallerSession.CursorCol);
+  ConShowCursor(true);
+}
+
+void CountMinutes() {
+  SessionRecord& s = CallerSession;
+  s.NowMinute = DosMinuteOfDay();
+  if (s.NowMinute < s.StartMinute) s.NowMinute = static_cast<int16_t>(s.NowMinute + 1440);
+  s.DoorMinutes = static_cast<int16_t>(s.NowMinute - s.StartMinute);
+  s.MinutesUsed = static_cast<int16_t>(s.NowMinute - s.LogonMinute);
+  if (s.MinutesUsed < 0) s.MinutesUsed = static_cast<int16_t>(s.MinutesUsed + 1440);
+  s.MinutesLeft = static_cast<int16_t>(s.StartMinutesLeft - s.TimeAdjust - s.DoorMinutes);
+  if (s.MinutesLeft < 1) s.MinutesLeft = 0;
+}
+
+void DrawCallerPage() {
+  SessionRecord& s = CallerSession;
+  ConShowCursor(false);
+  ConSetRegion(1, 25);
+  s.StatusPage = 0;
+  BlankBar();
+  int col = PutNode();
+  bool corrected = s.LocalOnly == 0 && s.ErrorCorrected != 0;
+  std::string who = "(" + s.ConnectSpeed + (corrected ? "E" : "") + ") " + s.FullName;
+  ConPutText(24, col, who, kBar);
+  int nextFree = col + static_cast<int>(who.size());
+  std::string title = s.DoorName + s.DoorVersion;
+  int titleCol = static_cast<int>(std::floor((79.0 - static_cast<double>(title.size())) / 2));
+  if (nextFree > titleCol) titleCol = nextFree + 2;
+  ConPutText(24, titleCol, title, kBar);
+  PutMinutes(24, s.MinutesUsed);
+  if (s.DropType == 1 || s.DropType == 2) ConPutText(24, 74, s.SysopFlag, kSysopFlag);
+  ConPutText(24, 75, s.LogonTime, kBar);
+
+  ConPutText(25, 1, s.AnsiMode != 0 ? "G" : "A", kBar);
+  ConPutText(25, 3, "(" + s.LastCallDate + ")  ", kBar);
+  ConPutText(25, 15, "Sec(0)=" + std::to_string(s.SecurityLevel), kBar);
+  ConPutText(25, 27,
+             "Times On=" + TimesOnText(s.TimesOn) + "  Up:Dn=" + std::to_string(s.Uploads) + ":" +
+                 std::to_string(s.Downloads),
+             kBar);
+  ConPutText(25, 60, "HOME=Help", kBar);
+  PutMinutes(25, s.MinutesLeft);
+  ConPutText(25, 75, DosTime().substr(0, 5), kBar);
+  LeaveBar();
+}
+
+void DrawKeyPage() {
+  SessionRecord& s = CallerSession;
+  ConSetRegion(1, 25);
+  ConLocate(24, 1);
+  ConShowCursor(false);
+  BlankBar();
+  int col = PutNode();
+  std::string keys;
+  if (s.DropType == 1 || s.DropType == 2) {
+    keys = std::string("ALT-N = NEXT   ALT-X = DOS    ") + kUp + " = Time+   " + kDown + " = Time-   " + kRight +
+           " = Level+   " + kLeft + " = Level-";
+  } else {
+    keys = std::string(" ") + kUp + " = Add Time     " + kDown + " = Subtract Time     " + kRight +
+           " = Add Level     " + kLeft + " = Subtract Level ";
+  }
+  ConPutText(24, col, keys, kBar);
+  ConPutText(25, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat", kBar);
+  auto mark = [](MinusFlag flag) { return flag == -1 ? "Y" : "N"; };
+  ConPutText(25, 12, mark(s.PrinterOn), kBar);
+  ConPutText(25, 24, mark(s.PageBell), kBar);
+  ConPutText(25, 47, mark(s.CallerAlarm), kBar);
+  LeaveBar();
+}
+
+}  // namespace
+
+std::string NumberUsing(int32_t value, int width, bool thousands) {
+  std::string digits = std::to_string(std::labs(value));
+  if (thousands)
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  if (value < 0) digits = "-" + digits;
+  if (static_cast<int>(digits.size()) > width) return "%" + digits;
+  return std::string(static_cast<size_t>(width) - digits.size(), ' ') + digits;
+}
+
+void StatusLine() {
+  ErrorTrap trap(22222);
+  CountMinutes();
+  trap.Step(22223);
+  if (CallerSession.LocalDisplay != 0) DrawCallerPage();
+}
+
+void StatusKeys() {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(11111);
+  if (s.StatusPage == 0) {
+    s.StatusPage = 1;
+    if (s.LocalDisplay != 0) DrawKeyPage();
+  } else if (s.StatusPage == 1) {
+    s.StatusPage = 0;
+    if (s.LocalDisplay != 0) StatusLine();
+  }
+}

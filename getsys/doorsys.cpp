@@ -1,0 +1,76 @@
+// DOOR.SYS: the 52-line drop file, one field per line.
+#include "getsys/getsys.h"
+
+void GetDoorSys() {
+  SessionRecord& s = CallerSession;
+  s.DropType = 3;
+  CheckSystemFile(s.DropPath, 30);
+  ErrorTrap trap(30);
+  const std::vector<std::string> lines = ReadDropLines(s.DropPath, 52);
+  auto line = [&](int n) -> const std::string& { return lines[static_cast<size_t>(n - 1)]; };
+  auto number = [&](int n) { return DropLineNumber(line(n)); };
+  auto number32 = [&](int n) { return DropLineNumber32(line(n)); };
+
+  s.ComPortText = line(1);
+  s.BaudText = line(2);
+  s.ConnectSpeed = line(2);
+  ApplyPortText();
+  s.DataBits = number(3);
+  s.NodeNumber = number(4);
+  s.PortSpeed = line(5);
+  s.LocalDisplay = YesFlag(line(6));
+  s.PrinterOn = YesFlag(line(7));
+  s.PageBell = YesFlag(line(8));
+  s.CallerAlarm = YesFlag(line(9));
+  s.FullName = line(10);
+  s.City = line(11);
+  s.HomePhone = line(12);
+  s.DataPhone = line(13);
+  s.Password = line(14);
+  s.SecurityLevel = number32(15);
+  s.TimesOn = number(16);
+  const std::string& called = line(17);
+  s.LastCallDate = called.substr(0, 2) + "-" + (called.size() > 3 ? called.substr(3, 2) : "") + "-" +
+                   (called.size() >= 2 ? called.substr(called.size() - 2) : called);
+  s.SecondsLeftText = line(18);
+  s.StartMinutesLeft = number(19);
+  s.GraphicsText = UpperCase(line(20));
+  s.ColorMode = s.GraphicsText == "GR" || s.GraphicsText == "RIP";
+  s.PageLength = number(21);
+  s.ExpertText = line(22);
+  s.ConferencesText = line(23);
+  s.ExitConference = line(24);
+  s.ExpireDate = line(25);
+  s.UserRecord = number(26);
+  s.Protocol = line(27);
+  s.Uploads = number32(28);
+  s.Downloads = number32(29);
+  s.DailyDownloadK = number32(30);
+  s.MaxDailyDownloadK = number32(31);
+  s.BirthDate = line(32);
+  s.MainDirectory = line(33);
+  s.GenDirectory = line(34);
+  s.DropSysopName = line(35);
+  s.Alias = line(36);
+  s.EventTime = line(37);
+  s.ErrorCorrected = YesFlag(line(38));
+  s.AnsiNgText = line(39);
+  s.RecordLockingText = line(40);
+  s.DefaultColor = number(41);
+  s.TimeCredits = number(42);
+  s.NewScanDate = line(43);
+  s.LogonTime = line(44);
+  s.LogonMinute = MinuteOfDay(s.LogonTime);
+  s.LastCallTime = line(45);
+  s.MaxDailyFiles = number(46);
+  s.FilesToday = number32(47);
+  s.UploadK = number32(48);
+  s.DownloadK = number32(49);
+  s.UserComment = line(50);
+  s.DoorsOpened = number(51);
+  s.MessagesLeft = number(52);
+  if (s.LogonTime.empty()) {
+    s.LogonTime = ClockHhmm();
+    s.LogonMinute = MinuteOfDay(s.LogonTime);
+  }
+}

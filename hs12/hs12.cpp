@@ -1,0 +1,89 @@
+// Handle Switch: the caller picks, from the aliases the sysop granted in
+// names.dat, the name the next door sees on line 10 of its drop file.
+#include "display/display.h"
+#include "platform/platform.h"
+#include "portal/session.h"
+
+namespace {
+
+const char* const kBanner = "HS12, Handle Switch v1.2";
+const char* const kCredit = "A PortalKit door - aliases are granted by your sysop";
+const char* const kPrompt = "Name to play (ENTER for your log on name) > ";
+const char* const kGrants = "names.dat";
+
+// Location numbers of the application's own steps, for the error report.
+enum : int16_t { kListingGrants = 400, kReadingSource = 410, kCheckingGrant = 420, kWritingTarget = 430 };
+
+void Say(const std::string& text) { Display(text, 3, 0, 0, 0, 0, 0, 1, 0, 0, 1); }
+
+// Lines of names.dat that name the caller, listed as they are checked.
+bool ListGrants() {
+  ErrorTrap trap(kListingGrants);
+  const std::string name = UpperCase(CallerSession.FullName);
+  bool hasGrant = false;
+  for (const std::string& line : DosOpenInput(kGrants).lines) {
+    std::string upper = UpperCase(line);
+    if (name.empty() || upper.find(name) == std::string::npos) continue;
+    hasGrant = true;
+    Say(upper);
+  }
+  return hasGrant;
+}
+
+// A grant line is "log-on name - alias"; the typed alias may be the start of
+// the granted one. The name must begin the line, so that one caller's name
+// inside another's does not carry the other's grants.
+bool Granted(const std::string& alias) {
+  ErrorTrap trap(kCheckingGrant);
+  const std::string wanted = UpperCase(CallerSession.FullName + " - " + alias);
+  for (const std::string& line : DosOpenInput(kGrants).lines) {
+    std::string upper = UpperCase(line);
+    size_t start = upper.find_first_not_of(' ');
+    if (start != std::string::npos && upper.compare(start, wanted.size(), wanted) == 0) return true;
+  }
+  return false;
+}
+
+std::string AskForAlias() {
+  Say("");
+  Say(kBanner);
+  Say(kCredit);
+  GetInput(0, 0, 3, 0, 0, kPrompt, 3, 0, 0, 0, 1);
+  const std::string& typed = CallerSession.InputLine;
+  size_t first = typed.find_first_not_of(' ');
+  return first == std::string::npos ? "" : typed.substr(first);
+}
+
+void HandleSwitch() {
+  SessionRecord& s = CallerSession;
+  s.DoorName = "Handle Switch";
+  s.DoorVersion = "1.2";
+  InitDoor();
+  ClrScr(0);
+  Say("");
+  bool hasGrant = ListGrants();
+  std::vector<std::string> lines;
+  {
+    ErrorTrap trap(kReadingSource);
+    lines = DosOpenInput(s.SysopFirstName).lines;
+  }
+  if (lines.size() < 10) lines.resize(10);
+  std::string chosen = lines[9];
+  if (hasGrant) {
+    std::string alias = AskForAlias();
+    if (!alias.empty() && Granted(alias)) chosen = alias;
+  }
+  lines[9] = chosen;
+  {
+    ErrorTrap trap(kWritingTarget);
+    DosWriteLines(s.SysopLastName, lines);
+  }
+  EndDoor("N");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PlatformStart(argc, argv);
+  return RunDoor(HandleSwitch);
+}

@@ -1,0 +1,190 @@
+// Line input: the framework's main loop. Each pass watches time and carrier,
+// takes one character from the caller and one key from the sysop, edits and
+// echoes the line; between passes the door sleeps until input or the next second.
+#include "display/display.h"
+#include "platform/platform.h"
+#include "portal/session.h"
+
+namespace {
+
+constexpr size_t kStoredLines = 20;  // earlier screen lines of one input
+
+struct Editor {
+  int16_t maxLen, echoFore, echoBack, autoReturn, echo;
+  std::string line;                  // what is typed on the current screen line
+  std::vector<std::string> wrapped;  // earlier screen lines, each with its trailing space
+  size_t wrappedLength = 0;
+  int16_t startCol = 1;
+
+  size_t Length() const { return wrappedLength + line.size(); }
+  std::string Text() const {
+    std::string all;
+    for (const std::string& w : wrapped) all += w;
+    return all + line;
+  }
+};
+
+void MoveBothCursors() {
+  Display("", 15, 0, 0, 0, CallerSession.CursorRow, CallerSession.CursorCol, 0, 0, 0, 0);
+}
+
+void RingRefusal() { Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0); }
+
+void Backspace(Editor& e) {
+  SessionRecord& s = CallerSession;
+  if (e.line.empty()) return;
+  int16_t row = s.CursorRow, col = s.CursorCol;
+  if (col > 1) {
+    --col;
+  } else if (row > 1) {
+    --row;
+    col = 80;
+  }
+  // The tracked position moves back also with the local screen off, so
+  // the caller's next echo lands where the deleted character stood.
+  s.CursorRow = row;
+  s.CursorCol = col;
+  if (s.LocalDisplay != 0) ConPutText(row, col, " ", ConAttr());
+  if (s.LocalOnly == 0) {
+    CommSend("\b \b");
+    CarrierSafePoint();
+  }
+  e.line.pop_back();
+  ConLocate(s.CursorRow, s.CursorCol);
+  if (!e.line.empty() || e.wrapped.empty()) return;
+  // Back into the previous screen line of the same input.
+  e.line = e.wrapped.back();
+  bool first = e.wrapped.size() == 1;
+  e.wrapped.pop_back();
+  e.wrappedLength -= e.line.size();
+  s.CursorCol = static_cast<int16_t>(e.line.size() + (first ? e.startCol : 1));
+  s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
+  MoveBothCursors();
+}
+
+// The last word moves to the next screen line when the echo reaches column 80.
+void WrapWord(Editor& e) {
+  SessionRecord& s = CallerSession;
+  size_t space = e.line.rfind(' ');
+  if (s.CursorCol < 80 || space == std::string::npos) return;
+  std::string word = e.line.substr(space + 1);
+  e.wrapped.push_back(e.line.substr(0, space + 1));
+  e.wrappedLength += space + 1;
+  s.CursorCol = static_cast<int16_t>(s.CursorCol - word.size());
+  Display(std::string(word.size(), ' '), e.echoFore, e.echoBack, 0, 0, 0, 0, 1, 0, 0, 0);
+  Display(word, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
+  e.line = word;
+}
+
+bool WouldWrap(const Editor& e, char ch) {
+  return e.echo == 1 && CallerSession.CursorCol + 1 >= 80 && (e.line + ch).find(' ') != std::string::npos;
+}
+
+// A printable character from either side; true when the input is complete.
+bool Printable(Editor& e, const std::string& c, const std::string& k) {
+  if ((!c.empty() && static_cast<uint8_t>(c[0]) >= 128) || (!k.empty() && KeyCode(k) >= 128)) return false;
+  CallerSession.LastKeyTime = SecondsNow();
+  const std::string& taken = k.empty() ? c : k;
+  bool full = e.maxLen > 0 && e.autoReturn == 0 && e.Length() == static_cast<size_t>(e.maxLen);
+  if (full || (e.wrapped.size() == kStoredLines && WouldWrap(e, taken[0]))) {
+    RingRefusal();
+    return false;
+  }
+  if (e.echo == 1) Display(taken, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
+  e.line += taken;
+  WrapWord(e);
+  return e.maxLen > 0 && e.autoReturn == 1 && e.Length() >= static_cast<size_t>(e.maxLen);
+}
+
+void Finish(Editor& e) {
+  SessionRecord& s = CallerSession;
+  if (s.SkipNewline == 1) s.SkipNewline = 0;
+  else NewLine(1);
+  s.InputLine = e.Text();
+}
+
+uint16_t CodeOf(const std::string& key) { return key.empty() ? 0 : KeyCode(key); }
+
+const char* ArrowResult(uint16_t received) {
+  switch (received) {
+    case 72: return "UP";
+    case 80: return "DOWN";
+    case 75: return "LEFT";
+    case 77: return "RIGHT";
+    default: return nullptr;
+  }
+}
+
+int32_t SecondsSince(int32_t start) {
+  int32_t elapsed = SecondsNow() - start;
+  return elapsed < 0 ? elapsed + 86400 : elapsed;
+}
+
+}  // namespace
+
+void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBack, int16_t autoReturn,
+              const std::string& prompt, int16_t promptFore, int16_t promptBack, int16_t promptRow,
+              int16_t promptCol, int16_t echo) {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(9906);
+  ConShowCursor(true);
+  s.InputLine.clear();
+  s.LastKeyTime = SecondsNow();
+  int32_t startTime = SecondsNow();
+  int32_t limit = timeout < 0 ? -timeout : timeout;
+  Editor e{maxLen, echoFore, echoBack, autoReturn, echo, "", {}, 0, 1};
+  Display(prompt, promptFore, promptBack, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
+  // Typing starts after the prompt, so unwrapping back into the first line
+  // returns there.
+  e.startCol = s.CursorCol;
+  bool refreshed = false;
+  for (;;) {
+    CheckTime(s.LastKeyTime);
+    int32_t now = SecondsNow();
+    if (now % 30 != 0) refreshed = false;
+    else if (!refreshed) {
+      StatusLine();
+      refreshed = true;
+    }
+    CarrierSafePoint();
+    std::string c;
+    if (s.LocalOnly == 0) {
+      if (CommCarrierLost() != 0) OnCarrierLost();
+      int16_t code = CommReadChar();
+      if (code != 0) c = std::string(1, static_cast<char>(code));
+      if (s.FossilMode == 1 && c == "*") c.clear();
+    }
+    std::string k = ConReadKey();
+    if (s.ArrowKeys == 1 && !c.empty()) {
+      if (const char* arrow = ArrowResult(CodeOf(c))) {
+        e.line = arrow;
+        return Finish(e);
+      }
+    }
+    uint16_t remote = CodeOf(c), local = CodeOf(k);
+    if (remote == 8 || local == 8) {
+      Backspace(e);
+    } else if (remote == 13 || local == 13) {
+      return Finish(e);
+    } else if ((remote > 31 || local > 31) && Printable(e, c, k)) {
+      return Finish(e);
+    }
+    if (!k.empty()) {
+      s.LastKeyTime = SecondsNow();
+      SysopKeyResult key = SysopKey(k);
+      if (key.action == SysopKeyResult::kReturn) {
+        s.InputLine = key.result;
+        return;
+      }
+      if (key.action == SysopKeyResult::kFinish) {
+        e.line = key.result;
+        return Finish(e);
+      }
+    }
+    if (limit != 0 && SecondsSince(startTime) > limit) {
+      s.InputLine = "-1";
+      return;
+    }
+    if (c.empty() && k.empty()) WaitForInput();
+  }
+}

@@ -1,0 +1,76 @@
+// The watch: a caller who hangs up, stops typing or runs out of time is
+// handed back to the BBS with the drop file written.
+#include "display/display.h"
+#include "platform/platform.h"
+#include "portal/session.h"
+
+namespace {
+
+bool carrierEventArmed = false;
+
+// The port closed and opened again while the caller is idle, as start-up opens it.
+void RefreshPort() {
+  ArmCarrierEvent(false);
+  CommClose();
+  DosPause(2, false);
+  OpenPort();
+  if (CommCarrierLost() != 0) OnCarrierLost();
+  ArmCarrierEvent(true);
+  CallerSession.LocalOnly = false;
+}
+
+}  // namespace
+
+void ArmCarrierEvent(bool armed) { carrierEventArmed = armed; }
+
+// Raised by a hang-up or by the BBS's signal; a local call has no carrier to
+// lose, so there the signal ends the door directly.
+void CarrierSafePoint() {
+  if (!CommEventRaised()) return;
+  if (carrierEventArmed) OnCarrierLost();
+  if (CallerSession.LocalOnly == 1) {
+    carrierEventArmed = false;
+    EndDoor("N");
+  }
+}
+
+void OnCarrierLost() {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(9901);
+  carrierEventArmed = false;  // the handler runs once; further signals wait
+  if (s.LocalDisplay == -1) {
+    ClrScr(0);
+    ConLocate(10, 20);
+    ConSetAttr(12);
+    ConWrite("Carrier lost ...");
+    ConSetAttr(11);
+    ConWrite(" Loading " + s.BbsName + "\r\n");
+  }
+  EndDoor("N");
+}
+
+bool InPortRefreshWindow(int32_t idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
+
+void CheckTime(int32_t& lastKeyTime) {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(9908);
+  if (lastKeyTime < 1) lastKeyTime = SecondsNow();
+  int32_t idle = SecondsNow() - lastKeyTime;
+  if (idle < 0) idle += 86400;  // midnight has passed since the last key
+  if (s.IdleLimit < 60) s.IdleLimit = 300;
+  if (idle > s.IdleLimit) {
+    NewLine(2);
+    std::string whole = " " + std::to_string(s.IdleLimit / 60);
+    std::string fraction = std::to_string((s.IdleLimit % 60) * 100 / 60);
+    Display("Keyboard timeout after" + whole + "." + fraction + " minutes . . .", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DosPause(3, false);
+    EndDoor("Y");
+  }
+  if (s.MinutesLeft <= 1) {
+    NewLine(1);
+    Display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    EndDoor("Y");
+  }
+  ConLocate(s.CursorRow, s.CursorCol);
+  if (InPortRefreshWindow(idle) && (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL")) RefreshPort();
+}

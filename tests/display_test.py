@@ -1,0 +1,96 @@
+"""The output routines through real terminal emulators: what the caller's
+terminal shows, what the sysop's terminal shows, and a saved screen repainted."""
+import os
+import socket
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from vt import LineProgram, VirtualTerminal  # noqa: E402
+
+PROBE = sys.argv.pop(1) if len(sys.argv) > 1 else "build/bin/display_probe"
+
+
+class Output(unittest.TestCase):
+    def setUp(self):
+        door_end, caller_end = socket.socketpair()
+        self.caller = VirtualTerminal(sock=caller_end)
+        self.local = VirtualTerminal()
+        env = dict(os.environ, PORTAL_CONSOLE=self.local.name, PORTAL_LINE_FD=str(door_end.fileno()),
+                   TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.probe = LineProgram([PROBE], env=env, pass_fds=[door_end.fileno()])
+        door_end.close()
+        self.addCleanup(self.probe.kill)
+        self.addCleanup(self.caller.close)
+        self.addCleanup(self.local.close)
+        self.assertEqual(self.probe.line(), "ready")
+
+    def model(self):
+        rows = []
+        while True:
+            line = self.probe.line()
+            if line == "done":
+                return rows
+            rows.append((line[165:], [int(line[4 + i:6 + i], 16) for i in range(0, 160, 2)]))
+
+    def shown(self, vt):
+        return [(vt.row(r), [vt.attr(r, c) for c in range(1, 81)]) for r in range(1, 24)]
+
+    def wait_until_shown(self, vt, rows):
+        try:
+            vt.wait_for(lambda v: all(v.row(r) == text for r, (text, _) in enumerate(rows, start=1)), 5)
+        except AssertionError:
+            pass
+        vt.settle()
+
+    def assertSame(self, shown, model, where):
+        # A blank shows only its background; its foreground and blink are invisible.
+        def visible(text, attrs):
+            return ["%02x" % (a & 0x70 if ch == " " else a) for ch, a in zip(text, attrs)]
+        for r, ((text, attrs), (want_text, want_attrs)) in enumerate(zip(shown, model), start=1):
+            self.assertEqual(text, want_text, "%s row %d" % (where, r))
+            self.assertEqual(visible(text, attrs), visible(want_text, want_attrs), "%s colours of row %d" % (where, r))
+
+    def test_a_written_screen_shows_alike_on_both_sides(self):
+        self.probe.send("screen")
+        model = self.model()
+        for vt, where in ((self.caller, "caller"), (self.local, "local")):
+            self.wait_until_shown(vt, model)
+            self.assertSame(self.shown(vt), model, where)
+        c = self.caller
+        self.assertEqual(c.text_at(2, 24, 31), "Title in bright red and magenta", "centred")
+        self.assertEqual([c.attr(2, 24), c.attr(2, 33), c.attr(2, 48)], [0x03, 0x0C, 0x0D])
+        self.assertEqual(c.text_at(5, 10, 14), "yellow on blue")
+        self.assertEqual(c.attr(5, 10), 0x1E)
+        self.assertEqual(c.attr(7, 1), 0x8B, "blinking bright cyan")
+        self.assertEqual(c.text_at(9, 1, 50), "yellow brown blue green blinking outer inner after")
+        self.assertEqual([c.attr(9, col) for col in (1, 8, 14, 19, 25, 34, 40, 46)],
+                         [0x0E, 0x06, 0x09, 0x0A, 0x8B, 0x0D, 0x0C, 0x07])
+        self.assertEqual(c.text_at(12, 1, 6), "XXXX  ")
+        self.assertEqual([c.attr(12, 4), c.attr(12, 5), c.attr(12, 80)], [0x0F, 0x4F, 0x4F])
+        self.assertEqual(c.text_at(21, 1, 16), "                ", "two line breaks leave a blank row")
+        self.assertEqual(c.text_at(22, 1, 16), "after two breaks")
+        self.assertEqual(c.text_at(23, 26, 27), " Press (ENTER) to Continue ")
+        self.assertEqual([c.attr(23, 26), c.attr(23, 34)], [0x0C, 0x8F])
+
+    def test_a_saved_screen_is_repainted_as_it_was(self):
+        self.probe.send("screen")
+        before = self.model()
+        self.wait_until_shown(self.caller, before)
+        caller_before = self.shown(self.caller)
+        self.probe.send("save")
+        self.assertEqual(self.probe.line(), "saved")
+        self.probe.send("mess")
+        self.assertEqual(self.probe.line(), "messed")
+        self.caller.wait_for(lambda v: "something else" in v.row(4))
+        self.probe.send("restore")
+        after = self.model()
+        self.assertSame([(t, a) for t, a in after], before, "model")
+        self.wait_until_shown(self.caller, before)
+        self.assertSame(self.shown(self.caller), caller_before, "caller")
+        self.wait_until_shown(self.local, before)
+        self.assertSame(self.shown(self.local), before, "local")
+
+
+if __name__ == "__main__":
+    unittest.main()
