@@ -16,31 +16,36 @@ enum : int16_t { kListingGrants = 400, kReadingSource = 410, kCheckingGrant = 42
 
 void Say(const std::string& text) { Display(text, 3, 0, 0, 0, 0, 0, 1, 0, 0, 1); }
 
-// Lines of names.dat that name the caller, listed as they are checked.
+// A grant line reads "log-on name - alias". It is the caller's when it begins
+// with the caller's name, so one caller's name inside another's (JOHN SMITH in
+// BIGJOHN SMITH) does not carry the other's grants; a caller without a name
+// has none. Case is ignored.
+bool GrantsTo(const std::string& line, const std::string& wanted) {
+  if (Trim(CallerSession.FullName).empty()) return false;
+  std::string upper = UpperCase(line);
+  size_t start = upper.find_first_not_of(' ');
+  return start != std::string::npos && upper.compare(start, wanted.size(), UpperCase(wanted)) == 0;
+}
+
+std::string CallersPrefix() { return CallerSession.FullName + " - "; }
+
+// The caller's grant lines, listed for them.
 bool ListGrants() {
   ErrorTrap trap(kListingGrants);
-  const std::string name = UpperCase(CallerSession.FullName);
   bool hasGrant = false;
   for (const std::string& line : DosOpenInput(kGrants).lines) {
-    std::string upper = UpperCase(line);
-    if (name.empty() || upper.find(name) == std::string::npos) continue;
+    if (!GrantsTo(line, CallersPrefix())) continue;
     hasGrant = true;
-    Say(upper);
+    Say(UpperCase(line));
   }
   return hasGrant;
 }
 
-// A grant line is "log-on name - alias"; the typed alias may be the start of
-// the granted one. The name must begin the line, so that one caller's name
-// inside another's does not carry the other's grants.
+// The typed alias may be the start of a granted one.
 bool Granted(const std::string& alias) {
   ErrorTrap trap(kCheckingGrant);
-  const std::string wanted = UpperCase(CallerSession.FullName + " - " + alias);
-  for (const std::string& line : DosOpenInput(kGrants).lines) {
-    std::string upper = UpperCase(line);
-    size_t start = upper.find_first_not_of(' ');
-    if (start != std::string::npos && upper.compare(start, wanted.size(), wanted) == 0) return true;
-  }
+  for (const std::string& line : DosOpenInput(kGrants).lines)
+    if (GrantsTo(line, CallersPrefix() + alias)) return true;
   return false;
 }
 

@@ -150,6 +150,8 @@ class Console(unittest.TestCase):
                 self.vt = VirtualTerminal()
                 self.addCleanup(self.vt.close)
                 env = dict(os.environ, PORTAL_CONSOLE="none", TZ="UTC")
+                # libfaketime comes before the sanitizer runtime in a sanitizer build.
+                env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
                 self.probe = LineProgram(["faketime", "-f", "@" + fake, PROBE], env=env)
                 self.addCleanup(self.probe.kill)
                 self.probe.line()

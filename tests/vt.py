@@ -116,6 +116,10 @@ class VirtualTerminal:
 
     def close(self):
         if self.slave is None:
+            try:
+                self.sock.shutdown(2)  # wakes the reader and tells the peer at once
+            except OSError:
+                pass
             self.sock.close()
             return
         for fd in (self.master, self.slave):

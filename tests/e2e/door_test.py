@@ -1,0 +1,137 @@
+"""Handle Switch end to end: a caller on a real connection picks an alias,
+the target file gets it on line 10, DOOR.SYS goes back to the BBS."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from node import DOOR_SYS, Node  # noqa: E402
+
+PROMPT = b"Name to play (ENTER for your log on name) > "
+GREETING = (b"\f\r\nJOHN SMITH - THE BLADE\r\nJOHN SMITH - NIGHT OWL\r\n\r\n"
+            b"HS12, Handle Switch v1.2\r\nA PortalKit door - aliases are granted by your sysop\r\n" + PROMPT)
+
+
+class Call(unittest.TestCase):
+    def node(self, **kwargs):
+        node = Node(**kwargs)
+        self.addCleanup(node.close)
+        return node
+
+    def call(self, typed, line="socket", **kwargs):
+        node = self.node(**kwargs)
+        door = node.run(line=line)
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        door.type(typed)
+        self.assertEqual(door.wait(), 0)
+        return node, door
+
+    def test_caller_stream_of_a_door_sys_call(self):
+        node, door = self.call(b"the blade\r")
+        self.assertEqual(door.sent(), GREETING + b"the blade\r\n")
+
+    def test_granted_alias_lands_on_line_10_as_typed(self):
+        for typed, expected in ((b"the blade\r", "the blade"), (b"NiGhT OwL\r", "NiGhT OwL"),
+                                (b"   The Blade\r", "The Blade"), (b"THE B\r", "THE B")):
+            with self.subTest(typed=typed):
+                node, _ = self.call(typed)
+                target = node.lines("game/door.sys")
+                self.assertEqual(target[9], expected)
+                self.assertEqual(len(target), 52)
+                self.assertEqual(target[:9] + target[10:], DOOR_SYS[:9] + DOOR_SYS[10:], "only line 10 changes")
+
+    def test_wrong_alias_or_enter_alone_keeps_the_log_on_name(self):
+        for typed in (b"raven\r", b"\r", b"titan\r", b"blade\r"):
+            with self.subTest(typed=typed):
+                node, _ = self.call(typed)
+                self.assertEqual(node.lines("game/door.sys")[9], "JOHN SMITH")
+
+    def test_caller_without_grants_gets_no_prompt(self):
+        node = self.node(names=["MARY JONES - RAVEN"])
+        door = node.run()
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(door.sent(), b"\f\r\n")
+        self.assertEqual(node.lines("game/door.sys")[9], "JOHN SMITH")
+
+    def test_door_sys_goes_back_with_the_minutes_left(self):
+        node, _ = self.call(b"\r")
+        written = node.lines("door.sys")
+        expected = list(DOOR_SYS)
+        expected[15] = "42"        # numbers come back in plain decimal
+        expected[16] = "12-20-26"  # the date in the door's form
+        expected[18] = "30"        # minutes left now
+        expected[19] = "GR"        # graphics upper-cased
+        expected[37] = "N"         # only an exact Y is on
+        self.assertEqual(written, expected)
+
+    def test_caller_on_a_serial_line(self):
+        node, door = self.call(b"night owl\r", line="pty")
+        self.assertEqual(door.sent(), GREETING + b"night owl\r\n")
+        self.assertEqual(node.lines("game/door.sys")[9], "night owl")
+
+    def test_the_sysop_sees_the_call_and_the_status_line(self):
+        node = self.node()
+        door = node.run()
+        door.local.wait_for(lambda vt: vt.row(25).startswith("A (12-20-26)"))
+        local = door.local
+        self.assertEqual(local.row(2).rstrip(), "JOHN SMITH - THE BLADE")
+        self.assertEqual(local.row(7).rstrip(), PROMPT.decode().rstrip())
+        self.assertTrue(local.row(24).startswith("1 (2400) JOHN SMITH"), local.row(24))
+        self.assertEqual(local.text_at(24, 71, 9), " 15 11:45")
+        self.assertEqual(local.text_at(25, 71, 9), " 30 12:00")
+        door.type(b"the bx")
+        local.wait_for(lambda vt: vt.row(7).rstrip().endswith("> the bx"))
+        door.type(b"\x08lade\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+
+    def test_the_sysop_can_answer_at_the_local_keyboard(self):
+        node = self.node()
+        door = node.run()
+        door.local.wait_for(lambda vt: PROMPT.decode().rstrip() in vt.row(7))
+        door.local.type(b"night owl\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "night owl")
+        self.assertTrue(door.sent().endswith(PROMPT + b"night owl\r\n"), "the caller sees what the sysop typed")
+
+    def test_a_local_call_uses_no_line(self):
+        lines = list(DOOR_SYS)
+        lines[0] = "COM0:"
+        node = self.node(door_sys=lines)
+        door = node.run(line=None)
+        door.local.wait_for(lambda vt: PROMPT.decode().rstrip() in vt.row(7))
+        door.local.type(b"the blade\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+        self.assertEqual(node.lines("door.sys")[0], "COM0:")
+
+    def test_short_and_long_source_files(self):
+        for count, expected in ((5, 10), (52, 52), (130, 130)):
+            with self.subTest(lines=count):
+                node = self.node(config=["door.sys", "Test BBS", "source.txt", "game/door.sys"])
+                node.write("source.txt", b"".join(b"line %d\r\n" % i for i in range(1, count + 1)))
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+                door.type(b"the blade\r")
+                self.assertEqual(door.wait(), 0)
+                target = node.lines("game/door.sys")
+                self.assertEqual(len(target), expected)
+                self.assertEqual(target[9], "the blade")
+                if count == 5:
+                    self.assertEqual(target[5:9], ["", "", "", ""])
+                else:
+                    self.assertEqual(target[-1], "line %d" % count)
+
+    def test_hanging_up_at_the_prompt_writes_back_without_a_target(self):
+        node = self.node()
+        door = node.run()
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        door.hang_up()
+        self.assertEqual(door.wait(), 0)
+        self.assertFalse(node.exists("game/door.sys"))
+        self.assertEqual(node.lines("door.sys")[18], "30")
+        door.local.wait_for(lambda vt: vt.text_at(10, 20, 30) == "Carrier lost ... Loading Test ")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,139 @@
+"""A BBS node for end-to-end tests: a temporary directory with a configuration
+file, a drop file, names.dat and a source file, and the real door run in it
+with the caller on a socket pair or a pseudo-terminal serial line and the
+local console on a pseudo-terminal, both read through a terminal emulator."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from vt import VirtualTerminal  # noqa: E402
+
+HS12 = os.environ.get("HS12", "build/bin/hs12")
+
+# A DOOR.SYS as a BBS writes it for a caller on COM1 at 2400.
+DOOR_SYS = [
+    "COM1:", "2400", "8", "1", "19200", "Y", "N", "Y", "N", "JOHN SMITH", "Springfield", "555-1234", "555-4321",
+    "SECRET", "100", "042", "12/20/26", "3600", "030", "gr", "24", "N", "1,2", "1", "12/31/27", "7", "Z", "10",
+    "20", "0", "1000", "01/01/80", "C:\\BBS", "C:\\BBS\\GEN", "Sam Sysop", "Johnny", "02:00", "y", "Y", "Y", "7",
+    "0", "12/20/26", "11:45", "19:30", "100", "0", "123", "456", "A comment", "3", "9",
+]
+
+NAMES = ["JOHN SMITH - THE BLADE", "JOHN SMITH - NIGHT OWL", "MARY JONES - RAVEN", "BIGJOHN SMITH - TITAN"]
+
+# The door's clock starts here, so minutes used and left are known.
+START = "2026-12-22 12:00:00"
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines).encode()
+
+
+class Node:
+    def __init__(self, door_sys=DOOR_SYS, names=NAMES, config=None):
+        self.dir = tempfile.mkdtemp(prefix="hs12-node-")
+        os.mkdir(self.path("game"))
+        self.write("hs12.cfg", crlf(config or ["door.sys", "Test BBS", "door.sys", "game/door.sys"]))
+        if door_sys is not None:
+            self.write("door.sys", crlf(door_sys))
+        if names is not None:
+            self.write("names.dat", crlf(names))
+        self.door = None
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def lines(self, name):
+        data = self.read(name)
+        assert data.endswith(b"\r\n"), data[-20:]
+        return data.decode("latin-1").split("\r\n")[:-1]
+
+    def exists(self, name):
+        return os.path.exists(self.path(name))
+
+    def run(self, args=None, line="socket", console=True, env=None, speed=None):
+        """The door as a BBS starts it: "/FD" for a handed-over connection,
+        a serial port number in the drop file otherwise."""
+        if args is None:
+            args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
+        self.door = Door(self, list(args), line, console, env or {}, speed)
+        return self.door
+
+    def close(self):
+        if self.door:
+            self.door.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Door:
+    """The real door, started in the node directory."""
+
+    def __init__(self, node, args, line, console, env, speed):
+        self.local = VirtualTerminal() if console else None
+        self.caller = None
+        pass_fds = []
+        environ = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", TZ="UTC")
+        for name in ("PORTAL_LINE", "PORTAL_LINE_FD", "PORTAL_TELNET", "PORTAL_COM1", "PORTAL_CONSOLE"):
+            environ.pop(name, None)
+        environ["PORTAL_CONSOLE"] = self.local.name if console else "none"
+        # libfaketime comes before the sanitizer runtime in a sanitizer build.
+        environ["ASAN_OPTIONS"] = (environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        door_end = None
+        if line == "socket":
+            door_end, caller_end = socket.socketpair()
+            self.caller = VirtualTerminal(sock=caller_end)
+            environ["PORTAL_LINE_FD"] = str(door_end.fileno())
+            pass_fds.append(door_end.fileno())
+        elif line == "pty":
+            self.caller = VirtualTerminal()
+            environ["PORTAL_COM1"] = self.caller.name
+        environ.update(env)
+        rate = " x%s" % speed if speed else ""
+        argv = ["faketime", "-f", "@" + START + rate, os.path.abspath(HS12)] + args
+        self.proc = subprocess.Popen(argv, cwd=node.dir, env=environ, pass_fds=pass_fds,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if door_end is not None:
+            door_end.close()
+
+    def type(self, data, pause=0.02):
+        for byte in data:
+            self.caller.type(bytes([byte]))
+            time.sleep(pause)
+
+    def hang_up(self):
+        self.caller.close()
+
+    def wait(self, timeout=30):
+        code = self.proc.wait(timeout)
+        self.stderr = self.proc.stderr.read().decode(errors="replace")
+        return code
+
+    def sent(self):
+        """Everything the door sent to the caller."""
+        if self.caller.slave is None:
+            self.caller.reader.join(5)
+        else:
+            time.sleep(0.2)
+        with self.caller.lock:
+            return bytes(self.caller.received)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stderr.close()
+        for vt in (self.local, self.caller):
+            if vt:
+                vt.close()

@@ -1,0 +1,96 @@
+// EndDoor: the goodbye, the write-back and the way out.
+#include "display/display.h"
+#include "tests/fake/session_fixture.h"
+
+namespace {
+
+const std::string E = "\x1b";
+
+class Exit : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    SessionRecord& s = CallerSession;
+    s.BbsName = "  Test BBS ";
+    s.DropType = 9;  // GTUSER.BBS: nothing to write back
+    char* argv[] = {const_cast<char*>("hs12"), const_cast<char*>("hs12.cfg"), nullptr};
+    PlatformStart(2, argv);
+  }
+};
+
+TEST_F(Exit, GoodbyeWithAnsi) {
+  EXPECT_TRUE(Ends([] { EndDoor("y"); }));
+  std::string thanks = "Thank you for using " + E + "[0m" + E + "[1;31;40mHandle Switch" + E + "[0m" + E + "[1;33;40m";
+  std::string reload = "Please wait while " + E + "[0m" + E + "[1;35;40mTest BBS" + E + "[0m" + E + "[1;36;40m reloads.";
+  EXPECT_EQ(Fake.sent, "\r\n" + E + "[2;23f" + E + "[1;33;40m" + thanks + E + "[0m\r\n\r\n" + E + "[4;22f" + E +
+                           "[1;36;40m" + reload + E + "[0m" + E + "[4;57f" + E + "[1;37;40m " + E + "[0m\r\n");
+  EXPECT_EQ(Fake.closes, 1) << "the port is closed";
+}
+
+TEST_F(Exit, GoodbyeWithoutAnsiIsPaddedWithBlanks) {
+  CallerSession.AnsiMode = false;
+  EXPECT_TRUE(Ends([] { EndDoor("Y"); }));
+  EXPECT_EQ(Fake.sent, "\r\n" + std::string(24, ' ') + "Thank you for using Handle Switch\r\n\r\n" +
+                           std::string(22, ' ') + "Please wait while Test BBS reloads. \r\n");
+}
+
+TEST_F(Exit, NoGoodbyeForNOrAnythingElse) {
+  for (const char* mode : {"N", "n", "maybe", ""}) {
+    ResetSession();
+    CallerSession.DropType = 9;
+    EXPECT_TRUE(Ends([mode] { EndDoor(mode); }));
+    EXPECT_EQ(Fake.sent, "") << mode;
+  }
+}
+
+TEST_F(Exit, LocalModeOnlyReturnsToDos) {
+  char* argv[] = {const_cast<char*>("hs12"), const_cast<char*>("LOCAL"), nullptr};
+  PlatformStart(2, argv);
+  CallerSession.DropType = 3;
+  CallerSession.DropPath = "DOOR.SYS";
+  CallerSession.LocalOnly = true;
+  Fake.opened = false;
+  ConLocate(5, 1);
+  EXPECT_TRUE(Ends([] { EndDoor("Y"); }));
+  EXPECT_EQ(LocalText(6, 1, 20), "Returning you to DOS");
+  EXPECT_EQ(Fake.sent, "");
+  EXPECT_FALSE(dir.Exists("DOOR.SYS")) << "nothing written back";
+  EXPECT_EQ(Fake.closes, 0);
+}
+
+TEST_F(Exit, UnknownDropTypeSaysSoAndStillEnds) {
+  for (int16_t type : {0, 11, -1}) {
+    ResetSession();
+    CallerSession.DropType = type;
+    EXPECT_TRUE(Ends([] { EndDoor("N"); }));
+    EXPECT_EQ(LocalText(20, 20, 27), "Error writing System File!!") << type;
+    EXPECT_EQ(Fake.pausedSeconds, 4);
+    EXPECT_EQ(Fake.closes, 1);
+  }
+}
+
+TEST_F(Exit, TypesFiveAndNineWriteNothing) {
+  for (int16_t type : {5, 9}) {
+    ResetSession();
+    CallerSession.DropType = type;
+    EXPECT_TRUE(Ends([] { EndDoor("N"); }));
+    EXPECT_EQ(Fake.pausedSeconds, 0);
+    EXPECT_EQ(LocalText(20, 20, 5), "     ");
+  }
+}
+
+TEST_F(Exit, ALocalCallFromTheDropFileStillSaysGoodbyeAndWritesBack) {
+  SessionRecord& s = CallerSession;
+  s.LocalOnly = true;
+  s.DropType = 3;
+  s.DropPath = "DOOR.SYS";
+  s.ComPortText = "COM0:";
+  Fake.opened = false;
+  EXPECT_TRUE(Ends([] { EndDoor("Y"); }));
+  EXPECT_EQ(Fake.sent, "") << "nothing to a caller who is not on a line";
+  EXPECT_NE(LocalText(2, 1, 80).find("Thank you for using Handle Switch"), std::string::npos);
+  EXPECT_TRUE(dir.Exists("DOOR.SYS"));
+  EXPECT_EQ(Fake.closes, 0) << "no port to close";
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Line input on the scripted machine: what the caller and the sysop type,
+// what comes back in InputLine, and what the caller's terminal receives.
+#include "display/display.h"
+#include "tests/fake/session_fixture.h"
+
+namespace {
+
+class Input : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    Prepare();
+  }
+
+  static void Prepare() {
+    SessionRecord& s = CallerSession;
+    s.AnsiMode = false;  // the echo is the plain characters
+    s.MinutesLeft = 60;
+    s.StartMinutesLeft = 60;
+    s.StartMinute = DosMinuteOfDay();
+    s.IdleLimit = 300;
+  }
+
+  // GetInput as the application asks: no limit, no time-out, echo on.
+  static std::string Line(int16_t maxLen = 0, int16_t autoReturn = 0, int16_t echo = 1, int32_t timeout = 0) {
+    Fake.TakeSent();
+    GetInput(maxLen, timeout, 3, 0, autoReturn, "", 3, 0, 0, 0, echo);
+    return CallerSession.InputLine;
+  }
+};
+
+struct EditCase {
+  const char* name;
+  std::string typed;
+  int16_t maxLen, autoReturn;
+  std::string result, sent;
+};
+
+TEST_F(Input, EditingTable) {
+  const EditCase cases[] = {
+      {"Enter alone", "\r", 0, 0, "", "\r\n"},
+      {"a word", "abc\r", 0, 0, "abc", "abc\r\n"},
+      {"single key ends by itself", "x", 1, 1, "x", "x\r\n"},
+      {"a backspace or a control key does not end a single key", "\b\x01y", 1, 1, "y", "y\r\n"},
+      {"the sixth character is refused with the bell", "abcdefg\r", 5, 0, "abcde", "abcde\a\a\r\n"},
+      {"other auto-return values ignore the length", "abcdefg\r", 5, 2, "abcdefg", "abcdefg\r\n"},
+      {"DEL is a letter", "a\x7f" "b\r", 0, 0, "a\x7f" "b", "a\x7f" "b\r\n"},
+      {"codes 128 to 255 are ignored", "a\x80\xff" "b\r", 0, 0, "ab", "ab\r\n"},
+      {"backspace", "abc\b\bd\r", 0, 0, "ad", "abc\b \b\b \bd\r\n"},
+      {"backspace on an empty line", "\b\bz\r", 0, 0, "z", "z\r\n"},
+      {"an asterisk counts without FOSSIL", "a*b\r", 0, 0, "a*b", "a*b\r\n"},
+  };
+  for (const EditCase& c : cases) {
+    ResetSession();
+    Prepare();
+    Fake.Type(c.typed);
+    EXPECT_EQ(Line(c.maxLen, c.autoReturn), c.result) << c.name;
+    EXPECT_EQ(Fake.TakeSent(), c.sent) << c.name;
+  }
+}
+
+TEST_F(Input, AnAsteriskFromTheCallerIsIgnoredInFossilMode) {
+  CallerSession.FossilMode = true;
+  Fake.Type("a*b\r");
+  EXPECT_EQ(Line(), "ab");
+}
+
+TEST_F(Input, NoEchoShowsNothing) {
+  Fake.Type("secret\r");
+  EXPECT_EQ(Line(0, 0, 0), "secret");
+  EXPECT_EQ(Fake.TakeSent(), "\r\n");
+}
+
+TEST_F(Input, TheSysopTypesToo) {
+  Fake.Press("o");
+  Fake.Press("k");
+  Fake.Press("\r");
+  EXPECT_EQ(Line(), "ok");
+  EXPECT_EQ(Fake.TakeSent(), "ok\r\n");
+}
+
+TEST_F(Input, BothSidesInOnePassTakeTheSysopsKey) {
+  Fake.Type("a");
+  Fake.Press("b");
+  Fake.onWait = [] { Fake.Type("\r"); };
+  EXPECT_EQ(Line(), "b");
+}
+
+TEST_F(Input, TimeOutCountsFromTheStartOfTheCall) {
+  int32_t start = Fake.seconds;
+  Fake.onWait = [] {
+    if (Fake.seconds % 5 == 0) Fake.Type("a");  // keys do not extend it
+  };
+  EXPECT_EQ(Line(0, 0, 1, 30), "-1");
+  EXPECT_EQ(Fake.seconds - start, 31);
+  EXPECT_EQ(Fake.TakeSent().find("\r\n"), std::string::npos) << "no line break after a time-out";
+}
+
+TEST_F(Input, NegativeTimeOutCountsAsItsSize) {
+  int32_t start = Fake.seconds;
+  EXPECT_EQ(Line(0, 0, 1, -3), "-1");
+  EXPECT_EQ(Fake.seconds - start, 4);
+}
+
+TEST_F(Input, ArrowResults) {
+  CallerSession.ArrowKeys = 1;
+  Fake.Type("H");
+  EXPECT_EQ(Line(), "UP") << "the caller's byte 72";
+  Fake.Press(ScanKey(0x50));
+  EXPECT_EQ(Line(), "DOWN") << "the sysop's arrow";
+  CallerSession.ArrowKeys = 0;
+  Fake.Type("H\r");
+  EXPECT_EQ(Line(), "H");
+}
+
+TEST_F(Input, SkipNewlineEndsWithoutALineBreakOnce) {
+  CallerSession.SkipNewline = 1;
+  Fake.Type("a\r");
+  EXPECT_EQ(Line(), "a");
+  EXPECT_EQ(Fake.TakeSent(), "a");
+  EXPECT_EQ(CallerSession.SkipNewline, 0);
+}
+
+TEST_F(Input, PromptHasMarkupAndTheEchoNever) {
+  CallerSession.AnsiMode = true;
+  Fake.Type("^x^\r");
+  GetInput(0, 0, 3, 0, 0, "^Name^ > ", 3, 0, 0, 0, 1);
+  EXPECT_EQ(CallerSession.InputLine, "^x^");
+  std::string sent = Fake.TakeSent();
+  EXPECT_NE(sent.find("\x1b[1;31;40mName"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[0;36;40m^\x1b[0m"), std::string::npos) << "the echo is shown as typed";
+}
+
+TEST_F(Input, WaitsBetweenPassesAndCountsTheCallersKeys) {
+  Fake.onWait = [] {
+    if (Fake.waits == 3) Fake.Type("a");
+    if (Fake.waits == 6) Fake.Type("\r");
+  };
+  int32_t start = Fake.seconds;
+  EXPECT_EQ(Line(), "a");
+  EXPECT_EQ(Fake.waits, 6) << "one sleep for each pass without input";
+  EXPECT_EQ(CallerSession.LastKeyTime, start + 3);
+}
+
+TEST_F(Input, LongInputWrapsAtWordsAndBackspaceUnwraps) {
+  SessionRecord& s = CallerSession;
+  Fake.Type(std::string(75, 'a') + " hel");
+  Fake.Type("lo");
+  Fake.Type("\b\b\b\b\b");  // back over "hello" into the first line
+  Fake.Type("x\r");
+  EXPECT_EQ(Line(), std::string(75, 'a') + " x");
+  EXPECT_EQ(s.CursorRow, 2) << "the line break after Enter";
+  std::string sent = Fake.TakeSent();
+  std::string wrap = std::string(75, 'a') + " hel" + "   " + "\r\n" + "hel" + "lo";
+  EXPECT_EQ(sent.substr(0, wrap.size()), wrap) << "the word moves to the next row";
+}
+
+TEST_F(Input, UnwrappingPutsTheCursorBackAtTheEndOfTheFirstLine) {
+  SessionRecord& s = CallerSession;
+  Fake.Type(std::string(75, 'a') + " hel" + "\b\b\b");
+  int16_t rowAfter = 0, colAfter = 0;
+  Fake.onWait = [&] {
+    rowAfter = s.CursorRow;
+    colAfter = s.CursorCol;
+    Fake.Type("\r");
+  };
+  Line();
+  EXPECT_EQ(rowAfter, 1);
+  EXPECT_EQ(colAfter, 77) << "just after the space that ended the first line";
+  EXPECT_EQ(s.InputLine, std::string(75, 'a') + " ");
+}
+
+TEST_F(Input, TheTwentyFirstWrapIsRefusedWithTheBell) {
+  std::string typed;
+  for (int i = 0; i < 21 * 27; ++i) typed += "ab ";
+  Fake.Type(typed + "\r");
+  std::string line = Line();
+  std::string sent = Fake.TakeSent();
+  EXPECT_NE(sent.find('\a'), std::string::npos);
+  EXPECT_LT(line.size(), typed.size());
+  EXPECT_EQ(typed.substr(0, line.size()), line) << "everything before the refusal is kept";
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Start-up: the command line, the configuration file and the session it leaves.
+#include "display/display.h"
+#include "tests/fake/session_fixture.h"
+
+namespace {
+
+const char* const kDoorSys =
+    "COM2:\r\n2400\r\n8\r\n3\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJOHN SMITH\r\n\r\n\r\n\r\n\r\n100\r\n5\r\n"
+    "12/20/26\r\n3600\r\n45\r\nGR\r\n";
+
+class Startup : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    CallerSession = SessionRecord{};
+    Fake.opened = false;
+    dir.Write("hs12.cfg", "door.sys\r\nTest BBS  \r\n  source.txt\r\ntarget.txt\r\n");
+    dir.Write("door.sys", kDoorSys);
+  }
+  void TearDown() override {
+    for (const char* name : {"IRQ", "PCBDRIVE", "PCBDIR", "PORTAL_DRIVE_C"}) unsetenv(name);
+    SessionTest::TearDown();
+  }
+
+  static void Start(std::vector<const char*> args) {
+    args.insert(args.begin(), "hs12");
+    args.push_back(nullptr);
+    PlatformStart(static_cast<int>(args.size()) - 1, const_cast<char**>(args.data()));
+    CallerSession.DoorName = "Handle Switch";  // as the application does first
+    CallerSession.DoorVersion = "1.2";
+    InitDoor();
+  }
+};
+
+TEST_F(Startup, ConfigurationAndDoorSys) {
+  Fake.SetTime(10, 30, 15);
+  Start({"hs12.cfg", "/FD"});
+  const SessionRecord& s = CallerSession;
+  EXPECT_EQ(s.ConfigPath, "HS12.CFG");
+  EXPECT_EQ(s.DropPath, "DOOR.SYS");
+  EXPECT_EQ(s.BbsName, "Test BBS");
+  EXPECT_EQ(s.SysopFirstName, "source.txt");
+  EXPECT_EQ(s.SysopLastName, "target.txt");
+  EXPECT_EQ(s.SysopFullName, "source.txt target.txt");
+  EXPECT_EQ(s.FirstName, "JOHN");
+  EXPECT_EQ(s.LocalOnly, 0);
+  EXPECT_EQ(s.FossilMode, 1);
+  EXPECT_EQ(s.IrqLine, 0);
+  EXPECT_EQ(s.StartMinute, 630);
+  EXPECT_EQ(s.LastKeyTime, 10 * 3600 + 30 * 60 + 15);
+  EXPECT_EQ(s.CrLf, "\r\n");
+  EXPECT_EQ(s.EscChar, "\x1b");
+  EXPECT_EQ(s.SpaceChar, " ");
+  EXPECT_EQ(s.CursorRow, 1);
+  EXPECT_EQ(s.CursorCol, 1);
+  EXPECT_EQ(s.MinutesLeft, 45) << "the status line counted";
+  EXPECT_EQ(LocalText(24, 1, 20), "3 (2400) JOHN SMITH ") << "and was drawn";
+  EXPECT_TRUE(Fake.opened);
+  EXPECT_EQ(Fake.openedPort, 2);
+  EXPECT_TRUE(Fake.openedFossil);
+  EXPECT_EQ(s.FossilAnswer, FossilSignature);
+}
+
+TEST_F(Startup, Switches) {
+  setenv("IRQ", "7", 1);
+  struct {
+    std::vector<const char*> args;
+    int16_t irq, fossil;
+  } cases[] = {
+      {{"hs12.cfg", "/5"}, 5, 0},      {{"hs12.cfg", "/%IRQ%"}, 7, 0}, {{"hs12.cfg", "*%irq%"}, 7, 0},
+      {{"hs12.cfg", "*"}, 0, 0},       {{"hs12.cfg", "/fd"}, 0, 1},    {{"hs12.cfg", "/FD", "/5"}, 0, 1},
+      {{"hs12.cfg"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ResetSession();
+    CallerSession = SessionRecord{};
+    Start(c.args);
+    EXPECT_EQ(CallerSession.IrqLine, c.irq) << c.args[1];
+    EXPECT_EQ(CallerSession.FossilMode, c.fossil) << c.args[1];
+    EXPECT_EQ(Fake.openedFossil, c.fossil == 1);
+  }
+}
+
+TEST_F(Startup, LocalModeInAnyCase) {
+  for (const char* word : {"local", "LOCAL", "Local"}) {
+    ResetSession();
+    CallerSession = SessionRecord{};
+    Fake.opened = false;
+    Fake.year = 2026, Fake.month = 12, Fake.day = 22;
+    Fake.SetTime(9, 5, 0);
+    Start({word});
+    const SessionRecord& s = CallerSession;
+    EXPECT_EQ(s.FullName, "SysOp");
+    EXPECT_EQ(s.FirstName, "SysOp");
+    EXPECT_EQ(s.StartMinutesLeft, 999);
+    EXPECT_EQ(s.TimesOn, 1);
+    EXPECT_EQ(s.BbsName, "Local");
+    EXPECT_EQ(s.CommPort, 1);
+    EXPECT_EQ(s.LocalOnly, 1);
+    EXPECT_EQ(s.NodeNumber, 1);
+    EXPECT_EQ(s.LocalDisplay, -1);
+    EXPECT_EQ(s.LogonTime, "09:05");
+    EXPECT_EQ(s.LogonMinute, 545);
+    EXPECT_EQ(s.LastCallDate, "122226");
+    EXPECT_EQ(s.ConnectSpeed, "LOCAL");
+    EXPECT_EQ(s.PortSpeed, "LOCAL");
+    EXPECT_EQ(s.AnsiMode, -1);
+    EXPECT_EQ(s.ColorMode, -1);
+    EXPECT_EQ(s.DropType, 0);
+    EXPECT_EQ(s.DropPath, "") << "no configuration read";
+    EXPECT_FALSE(Fake.opened) << "no port opened";
+  }
+}
+
+TEST_F(Startup, LocalAsASwitchAndNotInsideAPath) {
+  Start({"hs12.cfg", "local"});
+  EXPECT_EQ(CallerSession.FullName, "SysOp");
+  ResetSession();
+  CallerSession = SessionRecord{};
+  dir.Write("usr/local/bbs/hs12.cfg", "door.sys\r\nTest BBS\r\nsource.txt\r\ntarget.txt\r\n");
+  std::string path = dir.path + "/usr/local/bbs/hs12.cfg";
+  Start({path.c_str(), "/FD"});
+  EXPECT_EQ(CallerSession.FullName, "JOHN SMITH") << "a path under /usr/local is not local mode";
+  EXPECT_EQ(CallerSession.FossilMode, 1);
+}
+
+TEST_F(Startup, MacrosInTheDropPath) {
+  dir.Write("bbs/node1/door.sys", kDoorSys);
+  dir.Write("hs12.cfg", "%pcbdrive%%pcbdir%\\node1\\door.sys\r\nTest BBS\r\nsource.txt\r\ntarget.txt\r\n");
+  setenv("PCBDRIVE", "C:", 1);
+  setenv("PCBDIR", "\\bbs", 1);
+  setenv("PORTAL_DRIVE_C", dir.path.c_str(), 1);
+  Start({"hs12.cfg"});
+  EXPECT_EQ(CallerSession.DropPath, "C:\\bbs\\NODE1\\DOOR.SYS") << "the values go in unchanged";
+  EXPECT_EQ(CallerSession.FullName, "JOHN SMITH");
+}
+
+TEST_F(Startup, ADropFileThatSaysLocalOpensNoPort) {
+  std::string lines = kDoorSys;
+  lines.replace(lines.find("2400"), 4, "LOCAL");
+  dir.Write("door.sys", lines);
+  Start({"hs12.cfg", "/FD"});
+  EXPECT_EQ(CallerSession.LocalOnly, 1);
+  EXPECT_EQ(CallerSession.CommPort, 2) << "the port number is kept";
+  EXPECT_FALSE(Fake.opened);
+}
+
+TEST_F(Startup, FossilWithoutALineSaysSoAndEnds) {
+  Fake.usable = false;
+  EXPECT_TRUE(Ends([] { Start({"hs12.cfg", "/FD"}); }));
+  EXPECT_EQ(LocalText(10, 25, 30), "Fossil driver not initialized!") << "centred on row 10";
+  EXPECT_EQ(Fake.pausedSeconds, 5);
+  EXPECT_NE(Fake.sent.find("Thank you for using Handle Switch"), std::string::npos) << "the goodbye";
+  EXPECT_EQ(DosOpenInput("door.sys").lines.size(), 32u) << "written back";
+}
+
+}  // namespace
