@@ -55,6 +55,13 @@ struct Line {
 Line line;
 volatile sig_atomic_t eventRaised = 0;
 
+// The connection the door opened to the BBS outlives a port refresh: closing
+// it would hang the caller up. The process's end closes it.
+struct Connection {
+  std::string address;
+  int fd = -1;
+} connection;
+
 bool IsSocket(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
@@ -269,8 +276,11 @@ bool OpenHandedOver() {
   std::string connectTo = DosEnviron("PORTAL_LINE");
   std::string fdText = DosEnviron("PORTAL_LINE_FD");
   if (!connectTo.empty()) {
-    line.inFd = line.outFd = ConnectTo(connectTo);
-    line.ownFds = true;
+    if (connection.address != connectTo || connection.fd < 0) {
+      if (connection.fd >= 0) close(connection.fd);
+      connection = {connectTo, ConnectTo(connectTo)};
+    }
+    line.inFd = line.outFd = connection.fd;
   } else if (!fdText.empty()) {
     char* end = nullptr;
     long fd = std::strtol(fdText.c_str(), &end, 10);
@@ -281,9 +291,7 @@ bool OpenHandedOver() {
     line.outFd = 1;
   }
   if (!Usable(line.inFd, true, false) || !Usable(line.outFd, false, true)) {
-    if (line.ownFds && line.inFd >= 0) close(line.inFd);
     line.inFd = line.outFd = -1;
-    line.ownFds = false;
     return false;
   }
   return true;

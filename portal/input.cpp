@@ -84,7 +84,10 @@ bool WouldWrap(const Editor& e, char ch) {
 bool Printable(Editor& e, const std::string& c, const std::string& k) {
   if ((!c.empty() && static_cast<uint8_t>(c[0]) >= 128) || (!k.empty() && KeyCode(k) >= 128)) return false;
   CallerSession.LastKeyTime = SecondsNow();
-  const std::string& taken = k.empty() ? c : k;
+  // The sysop's key wins a pass that both sides typed in, unless it is a
+  // control key: that is never part of the text.
+  bool keyIsText = !k.empty() && KeyCode(k) > 31;
+  const std::string& taken = keyIsText ? k : c;
   bool full = e.maxLen > 0 && e.autoReturn == 0 && e.Length() == static_cast<size_t>(e.maxLen);
   if (full || (e.wrapped.size() == kStoredLines && WouldWrap(e, taken[0]))) {
     RingRefusal();

@@ -160,6 +160,29 @@ TEST_F(Line, TcpConnectionToTheBbs) {
   EXPECT_NE(CommCarrierLost(), 0);
 }
 
+// A port refresh closes and opens the line; the connection to the BBS stays.
+TEST_F(Line, ReopeningKeepsTheConnectionToTheBbs) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(listener, 2);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  setenv("PORTAL_LINE", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  peer = accept(listener, nullptr, nullptr);
+  CommClose();
+  CommOpen(1, answer, 3, true, "");
+  EXPECT_EQ(answer, FossilSignature);
+  CommSend("same line");
+  EXPECT_EQ(ReadAvailable(peer), "same line");
+  EXPECT_EQ(CommCarrierLost(), 0) << "the BBS's end never saw a hang-up";
+  close(listener);
+}
+
 TEST_F(Line, UnixSocketConnectionToTheBbs) {
   TempDir dir;
   std::string path = dir.At("node1.sock");
@@ -275,6 +298,22 @@ TEST_F(Line, SendingToAHungUpCallerRaisesTheEvent) {
   close(peer);
   peer = -1;
   CommSend(std::string(200000, 'x'));
+  EXPECT_TRUE(CommEventRaised());
+}
+
+// A caller who stops reading does not keep the door from ending when the BBS asks.
+TEST_F(Line, AWriteToAFullLineStopsWhenTheDoorIsAskedToEnd) {
+  OpenSocketPair();
+  int small = 4096;
+  setsockopt(handed, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  pthread_t door = pthread_self();
+  std::thread bbs([door] {
+    usleep(200000);
+    pthread_kill(door, SIGTERM);
+  });
+  CommSend(std::string(1 << 20, 'x'));
+  bbs.join();
   EXPECT_TRUE(CommEventRaised());
 }
 

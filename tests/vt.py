@@ -32,7 +32,7 @@ class VirtualTerminal:
     """The master side of a pseudo-terminal, or one end of a socket: whatever
     arrives there is fed to an 80 x 25 terminal emulator."""
 
-    def __init__(self, rows=25, cols=80, sock=None):
+    def __init__(self, rows=25, cols=80, sock=None, form_feed_clears=False):
         if sock is None:
             self.master, self.slave = os.openpty()
             fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -43,6 +43,8 @@ class VirtualTerminal:
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.received = bytearray()
+        # A BBS caller's terminal clears its screen on a form feed.
+        self.form_feed_clears = form_feed_clears
         self.lock = threading.Lock()
         self.last_output = time.monotonic()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -58,6 +60,8 @@ class VirtualTerminal:
                 return
             with self.lock:
                 self.received += data
+                if self.form_feed_clears:
+                    data = data.replace(b"\f", b"\x1b[2J\x1b[H")
                 self.stream.feed(data)
                 self.last_output = time.monotonic()
 

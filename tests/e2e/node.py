@@ -28,6 +28,12 @@ NAMES = ["JOHN SMITH - THE BLADE", "JOHN SMITH - NIGHT OWL", "MARY JONES - RAVEN
 # The door's clock starts here, so minutes used and left are known.
 START = "2026-12-22 12:00:00"
 
+# libfaketime preloaded into the door itself, so that signals reach the door
+# and not a wrapper process.
+FAKETIME_LIBRARY = next((p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                     "/usr/lib/faketime/libfaketime.so.1",
+                                     "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1") if os.path.exists(p)), None)
+
 
 def crlf(lines):
     return "".join(line + "\r\n" for line in lines).encode()
@@ -93,15 +99,18 @@ class Door:
         door_end = None
         if line == "socket":
             door_end, caller_end = socket.socketpair()
-            self.caller = VirtualTerminal(sock=caller_end)
+            self.caller = VirtualTerminal(sock=caller_end, form_feed_clears=True)
             environ["PORTAL_LINE_FD"] = str(door_end.fileno())
             pass_fds.append(door_end.fileno())
         elif line == "pty":
-            self.caller = VirtualTerminal()
+            self.caller = VirtualTerminal(form_feed_clears=True)
             environ["PORTAL_COM1"] = self.caller.name
         environ.update(env)
-        rate = " x%s" % speed if speed else ""
-        argv = ["faketime", "-f", "@" + START + rate, os.path.abspath(HS12)] + args
+        assert FAKETIME_LIBRARY, "libfaketime is not installed"
+        environ["LD_PRELOAD"] = FAKETIME_LIBRARY
+        environ["FAKETIME"] = "@" + START + (" x%s" % speed if speed else "")
+        environ["FAKETIME_DONT_FAKE_MONOTONIC"] = "0"
+        argv = [os.path.abspath(HS12)] + args
         self.proc = subprocess.Popen(argv, cwd=node.dir, env=environ, pass_fds=pass_fds,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if door_end is not None:

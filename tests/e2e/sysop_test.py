@@ -1,0 +1,166 @@
+"""The watch and the sysop end to end: an idle caller, a caller out of time,
+a hang-up and the BBS's signals, and the sysop's keys, chat and shell at the
+local console, with the clock sped up by faketime where time matters."""
+import os
+import signal
+import stat
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from node import DOOR_SYS, Node  # noqa: E402
+
+PROMPT = "Name to play (ENTER for your log on name) > "
+GOODBYE = (b"\r\n" + b" " * 24 + b"Thank you for using Handle Switch\r\n\r\n" + b" " * 22 +
+           b"Please wait while Test BBS reloads. \r\n")
+KEYS = {"F3": b"\x1bOR", "F4": b"\x1bOS", "F5": b"\x1b[15~", "F7": b"\x1b[18~", "F8": b"\x1b[19~",
+        "F9": b"\x1b[20~", "F10": b"\x1b[21~", "Up": b"\x1bOA", "Right": b"\x1bOC", "Home": b"\x1bOH"}
+
+
+class Watch(unittest.TestCase):
+    def start(self, speed=None, door_sys=DOOR_SYS, env=None):
+        node = Node(door_sys=door_sys)
+        self.addCleanup(node.close)
+        door = node.run(speed=speed, env=env)
+        door.local.wait_for(lambda vt: PROMPT.rstrip() in vt.row(7))
+        return node, door
+
+    def press(self, door, *names):
+        for name in names:
+            door.local.type(KEYS[name])
+            time.sleep(0.15)
+
+    def test_an_idle_caller_is_timed_out(self):
+        node, door = self.start(speed=25)
+        self.assertEqual(door.wait(60), 0)
+        sent = door.sent()
+        timeout = b"\r\n\r\nKeyboard timeout after 5.0 minutes . . .\a\r\n"
+        self.assertTrue(sent.endswith(PROMPT.encode() + timeout + GOODBYE), sent[-200:])
+        # About five minutes gone; a loaded machine may make the sped-up
+        # clock skip a status refresh, so the count may be a minute behind.
+        self.assertIn(node.lines("door.sys")[18], ("24", "25", "26"))
+        self.assertFalse(node.exists("game/door.sys"))
+
+    def test_a_caller_with_one_minute_left_is_told_at_the_prompt(self):
+        lines = list(DOOR_SYS)
+        lines[18] = "1"
+        node, door = self.start(door_sys=lines)
+        self.assertEqual(door.wait(), 0)
+        self.assertTrue(door.sent().endswith(
+            PROMPT.encode() + b"\r\nSorry, but your time has expired!\a\r\n" + GOODBYE), door.sent()[-150:])
+
+    def test_the_bbs_signals_end_the_call_with_the_drop_file_written(self):
+        for sig in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                node, door = self.start()
+                door.proc.send_signal(sig)
+                self.assertEqual(door.wait(5), 0)
+                self.assertEqual(door.local.text_at(10, 20, 33), "Carrier lost ... Loading Test BBS")
+                self.assertEqual(node.lines("door.sys")[18], "30")
+                self.assertFalse(node.exists("game/door.sys"))
+
+    def test_f8_says_goodbye(self):
+        node, door = self.start()
+        self.press(door, "F8")
+        self.assertEqual(door.wait(), 0)
+        self.assertTrue(door.sent().endswith(PROMPT.encode() + GOODBYE))
+        self.assertEqual(node.lines("door.sys")[18], "30")
+
+    def finish(self, door):
+        door.type(b"\r")
+        self.assertEqual(door.wait(), 0)
+
+    def test_time_level_and_flags_from_the_sysop(self):
+        node, door = self.start()
+        self.press(door, "Up", "Up", "Right", "F3", "F4", "F7")
+        door.local.wait_for(lambda vt: vt.row(25).startswith("  F3=Print[Y]  F4=Page[N]"))
+        self.finish(door)
+        written = node.lines("door.sys")
+        self.assertEqual(written[18], "40", "Up twice: ten minutes more")
+        self.assertEqual(written[14], "101", "Right: one level more")
+        self.assertEqual(written[6:9], ["Y", "N", "Y"], "F3, F4 and F7 flip printer, page bell and alarm")
+
+    def test_home_shows_the_key_help(self):
+        node, door = self.start()
+        self.press(door, "Home")
+        door.local.wait_for(lambda vt: vt.row(25).startswith("  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[N]"))
+        self.assertTrue(door.local.row(24).startswith("1  \u2191 = Add Time     \u2193 = Subtract Time"),
+                        door.local.row(24))
+        self.press(door, "Home")
+        door.local.wait_for(lambda vt: vt.row(25).startswith("A (12-20-26)"))
+        self.finish(door)
+
+    def test_f9_switches_the_local_screen_off_and_on(self):
+        node, door = self.start()
+        self.press(door, "F9")
+        door.local.wait_for(lambda vt: all(not row.strip() for row in vt.rows()))
+        door.type(b"nigh")
+        time.sleep(0.3)
+        self.assertTrue(all(not row.strip() for row in door.local.rows()), "nothing shown while off")
+        self.press(door, "F9")
+        door.local.wait_for(lambda vt: vt.row(24).startswith("1 (2400) JOHN SMITH"))
+        door.type(b"t owl\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "night owl")
+
+    def test_chat_with_the_caller(self):
+        node, door = self.start()
+        caller = door.caller
+        caller.wait_for(lambda vt: PROMPT.rstrip() in vt.row(7))
+        before = caller.rows()[:23]
+        door.type(b"the ")
+        self.press(door, "F10")
+        caller.wait_for(lambda vt: vt.row(1).startswith("Sysop CHAT active at 12:00"))
+        shown = lambda text: lambda vt: any(text in row for row in vt.rows())  # noqa: E731
+        door.type(b"hello sysop\r")
+        caller.wait_for(shown("hello sysop"))
+        door.local.type(b"hi caller\r")
+        caller.wait_for(shown("hi caller"))
+        door.local.wait_for(lambda vt: "hello sysop" in vt.row(3) and "hi caller" in vt.row(4))
+        door.local.type(b"\x1b")
+        caller.wait_for(shown("Sysop CHAT ended at 12:00"))
+        caller.wait_for(shown("Press (ENTER) to Continue"))
+        door.type(b"\r")
+        caller.wait_for(lambda vt: vt.rows()[:6] == before[:6])
+        caller.settle()
+        self.assertEqual(caller.rows()[:6], before[:6], "the caller's screen is repainted as it was")
+        self.assertTrue(caller.row(7).startswith(PROMPT + "the"), caller.row(7))
+        door.type(b"blade\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade", "the input goes on where it stood")
+
+    def test_shell_to_the_sysops_command_interpreter(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, "shell")
+            with open(script, "w") as f:
+                f.write("#!/bin/sh\necho shell ran > %s/marker\nsleep 0.3\n" % tmp)
+            os.chmod(script, stat.S_IRWXU)
+            node, door = self.start(env={"SHELL": script})
+            caller = door.caller
+            self.press(door, "F5")
+            caller.wait_for(lambda vt: any("Sysop has exited to DOS ..." in row for row in vt.rows()))
+            caller.wait_for(lambda vt: any("I'm back. Thanks for waiting!" in row for row in vt.rows()))
+            caller.wait_for(lambda vt: any("Press (ENTER) to Continue" in row for row in vt.rows()))
+            self.assertTrue(os.path.exists(os.path.join(tmp, "marker")))
+            door.type(b"\r")
+            caller.wait_for(lambda vt: vt.row(2).startswith("JOHN SMITH - THE BLADE"))
+            self.finish(door)
+
+    def test_the_bbs_ends_the_door_in_a_chat_or_at_press_enter(self):
+        for stage in ("chat", "press enter"):
+            with self.subTest(stage=stage):
+                node, door = self.start()
+                self.press(door, "F10")
+                door.caller.wait_for(lambda vt: vt.row(1).startswith("Sysop CHAT active"))
+                if stage == "press enter":
+                    door.local.type(b"\x1b")
+                    door.caller.wait_for(lambda vt: any("Press (ENTER)" in row for row in vt.rows()))
+                door.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(door.wait(5), 0)
+                self.assertEqual(node.lines("door.sys")[18], "30")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,203 @@
+// The watch: inactivity, the time limit, carrier loss and the port refresh.
+#include "display/display.h"
+#include "tests/fake/session_fixture.h"
+
+namespace {
+
+class Watch : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    Prepare();
+  }
+
+  static void Prepare() {
+    SessionRecord& s = CallerSession;
+    s.AnsiMode = false;
+    s.FossilMode = true;
+    s.ConnectSpeed = "2400";
+    s.BbsName = "Test BBS";
+    s.IdleLimit = 300;
+    s.MinutesLeft = 60;
+    s.DropType = 9;  // nothing to write back
+    ArmCarrierEvent(true);
+  }
+
+  static void IdleFor(int32_t seconds) { CallerSession.LastKeyTime = SecondsNow() - seconds; }
+
+  static bool Refreshed() { return Fake.closes == 1 && Fake.opens == 2 && Fake.pausedSeconds == 2; }
+};
+
+TEST_F(Watch, PortRefreshWindows) {
+  const struct {
+    int32_t idle;
+    bool refresh;
+  } cases[] = {{0, false}, {49, false}, {50, true}, {52, true}, {55, true}, {56, false},
+               {109, false}, {110, true}, {115, true}, {116, false}};
+  for (const auto& c : cases) {
+    ResetSession();
+    Prepare();
+    IdleFor(c.idle);
+    CheckTime(CallerSession.LastKeyTime);
+    EXPECT_EQ(Refreshed(), c.refresh) << c.idle;
+    EXPECT_TRUE(Fake.opened) << "the line is up again";
+    EXPECT_EQ(CallerSession.LocalOnly, 0);
+  }
+}
+
+TEST_F(Watch, ALocalCallIsNeverRefreshed) {
+  SessionRecord& s = CallerSession;
+  s.LocalOnly = true;
+  s.ConnectSpeed = "LOCAL";
+  for (int32_t idle : {50, 55, 110, 115}) {
+    IdleFor(idle);
+    CheckTime(s.LastKeyTime);
+  }
+  EXPECT_EQ(Fake.closes, 0);
+}
+
+TEST_F(Watch, TheFirstCheckSetsTheLastKeyTime) {
+  Fake.SetTime(10, 0, 0);
+  CallerSession.LastKeyTime = 0;
+  CheckTime(CallerSession.LastKeyTime);
+  EXPECT_EQ(CallerSession.LastKeyTime, 36000);
+}
+
+TEST_F(Watch, IdleLimitExactlyGoesOnOneSecondMoreEnds) {
+  IdleFor(300);
+  CheckTime(CallerSession.LastKeyTime);
+  Fake.TakeSent();
+  IdleFor(301);
+  EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); }));
+  std::string sent = Fake.TakeSent();
+  EXPECT_EQ(sent.find("Keyboard timeout after 5.0 minutes . . .\a\r\n"), 4u) << "after two line breaks";
+  EXPECT_NE(sent.find("Thank you for using Handle Switch"), std::string::npos) << "with the goodbye";
+  EXPECT_EQ(Fake.pausedSeconds, 3);
+}
+
+TEST_F(Watch, ALimitBelowAMinuteIsFiveMinutes) {
+  CallerSession.IdleLimit = 30;
+  IdleFor(200);
+  CheckTime(CallerSession.LastKeyTime);
+  EXPECT_EQ(CallerSession.IdleLimit, 300);
+}
+
+TEST_F(Watch, MinutesAndFractionOfTheLimit) {
+  CallerSession.IdleLimit = 90;
+  IdleFor(91);
+  EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); }));
+  EXPECT_NE(Fake.TakeSent().find("Keyboard timeout after 1.50 minutes . . ."), std::string::npos);
+}
+
+TEST_F(Watch, TimeExpiresAtOneMinute) {
+  CallerSession.MinutesLeft = 2;
+  CheckTime(CallerSession.LastKeyTime);
+  for (int16_t left : {1, 0}) {
+    ResetSession();
+    Prepare();
+    CallerSession.MinutesLeft = left;
+    EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); }));
+    std::string sent = Fake.TakeSent();
+    EXPECT_EQ(sent.find("Sorry, but your time has expired!\a\r\n"), 2u) << left;
+    EXPECT_NE(sent.find("Thank you for using"), std::string::npos);
+    EXPECT_EQ(Fake.pausedSeconds, 0) << "at once";
+  }
+}
+
+TEST_F(Watch, IdleTimeCountsOnAcrossMidnight) {
+  SessionRecord& s = CallerSession;
+  s.IdleLimit = 60;
+  Fake.SetTime(23, 59, 50);
+  s.LastKeyTime = SecondsNow();
+  Fake.SetTime(0, 0, 10);
+  CheckTime(s.LastKeyTime);  // 20 seconds: goes on
+  Fake.SetTime(23, 59, 20);
+  s.LastKeyTime = SecondsNow();
+  Fake.SetTime(0, 0, 10);
+  CheckTime(s.LastKeyTime);
+  EXPECT_TRUE(Refreshed()) << "50 seconds idle across midnight";
+  Fake.SetTime(23, 59, 0);
+  s.LastKeyTime = SecondsNow();
+  Fake.SetTime(0, 0, 10);
+  EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); })) << "70 seconds";
+}
+
+TEST_F(Watch, NoCarrierAfterARefreshIsCarrierLoss) {
+  Fake.carrier = false;
+  IdleFor(50);
+  EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); }));
+  EXPECT_EQ(LocalText(10, 20, 33), "Carrier lost ... Loading Test BBS");
+  EXPECT_EQ(ConCell(10, 20).attr, 12);
+  EXPECT_EQ(ConCell(10, 37).attr, 11);
+}
+
+TEST_F(Watch, NoFossilAnswerAtARefreshEnds) {
+  IdleFor(110);
+  Fake.usable = false;
+  EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); }));
+  EXPECT_EQ(Fake.pausedSeconds, 2 + 5);
+  EXPECT_NE(Fake.sent.find("Fossil driver not initialized!"), std::string::npos);
+}
+
+TEST_F(Watch, CarrierLossWritesBackSilently) {
+  SessionRecord& s = CallerSession;
+  s.DropType = 3;
+  s.DropPath = "DOOR.SYS";
+  s.ComPortText = "COM1:";
+  CommRaiseEvent();
+  EXPECT_TRUE(Ends([] { CarrierSafePoint(); }));
+  EXPECT_EQ(Fake.sent.find("Thank you"), std::string::npos) << "no goodbye";
+  EXPECT_TRUE(dir.Exists("DOOR.SYS")) << "written back";
+  EXPECT_FALSE(Fake.opened) << "the port is closed";
+}
+
+TEST_F(Watch, TheEventWaitsWhileDisarmed) {
+  ArmCarrierEvent(false);
+  CommRaiseEvent();
+  EXPECT_FALSE(Ends([] { CarrierSafePoint(); }));
+  ArmCarrierEvent(true);
+  EXPECT_TRUE(Ends([] { CarrierSafePoint(); }));
+}
+
+TEST_F(Watch, ASignalInALocalCallEndsTheDoorToo) {
+  ArmCarrierEvent(false);
+  CallerSession.LocalOnly = true;
+  CommRaiseEvent();
+  EXPECT_TRUE(Ends([] { CarrierSafePoint(); }));
+}
+
+TEST_F(Watch, NoLocalScreenNoCarrierText) {
+  CallerSession.LocalDisplay = false;
+  CommRaiseEvent();
+  EXPECT_TRUE(Ends([] { CarrierSafePoint(); }));
+  EXPECT_EQ(LocalText(10, 20, 16), "                ");
+}
+
+// The status line is refreshed once in each second that is a multiple of 30,
+// however many passes of the input loop fall in that second.
+TEST_F(Watch, StatusRefreshOnceEveryThirtySeconds) {
+  SessionRecord& s = CallerSession;
+  s.StartMinutesLeft = 60;
+  s.StartMinute = 12 * 60;
+  s.LastCallDate = "12-31-93";
+  Fake.SetTime(11, 59, 58);
+  std::vector<std::string> seen;
+  Fake.onWait = [&] {
+    if (Fake.seconds == 12 * 3600) {
+      Fake.Type("abc");              // several passes in this second
+      Fake.Press(ScanKey(0x47));     // Home: the key-help page
+    }
+    if (Fake.seconds == 12 * 3600 + 1 || Fake.seconds == 12 * 3600 + 30) seen.push_back(LocalText(25, 1, 10));
+    if (Fake.seconds == 12 * 3600 + 31) {
+      seen.push_back(LocalText(25, 1, 10));
+      Fake.Type("\r");
+    }
+  };
+  GetInput(0, 0, 3, 0, 0, "", 3, 0, 0, 0, 1);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "  F3=Print") << "the key-help page stays up for the rest of that second";
+  EXPECT_EQ(seen[1], "  F3=Print");
+  EXPECT_EQ(seen[2], "A (12-31-9") << "the refresh at :30 brings the caller page back";
+}
+
+}  // namespace
