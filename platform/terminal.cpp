@@ -39,18 +39,15 @@ struct Terminal {
 
 Terminal console = {};
 
-bool SameDevice(int a, int b) {
-  struct stat sa, sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
+// /dev/tty is the controlling terminal; a descriptor is that terminal when its session is ours.
+bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
 
 int OpenConsoleDevice(bool lineIsStdio) {
   std::string named = DosEnviron("PORTAL_CONSOLE");
   if (named == "none") return -1;
   int fd = open(named.empty() ? "/dev/tty" : named.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  bool isLine = named.empty() && lineIsStdio && (SameDevice(fd, 0) || SameDevice(fd, 1));
+  bool isLine = named.empty() && lineIsStdio && (IsControllingTerminal(0) || IsControllingTerminal(1));
   if (!isatty(fd) || isLine) {
     close(fd);
     return -1;

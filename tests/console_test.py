@@ -1,9 +1,11 @@
 """The local console on a real pseudo-terminal: the screen model as a terminal
 emulator shows it, the sysop's keys as the door receives them, the shell, and
 the terminal given back on every way out."""
+import fcntl
 import os
 import signal
 import stat
+import subprocess
 import sys
 import tempfile
 import termios
@@ -157,6 +159,30 @@ class Console(unittest.TestCase):
                 self.probe.line()
                 self.probe.send("clock")
                 self.assertEqual(self.probe.line(), expected)
+
+    def attach(self, stdin, controlling, *options):
+        """Where the console goes when the door is started this way, without PORTAL_CONSOLE."""
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
+        env.pop("PORTAL_CONSOLE", None)
+
+        def start():
+            os.setsid()
+            if controlling:
+                fd = os.open(self.vt.name, os.O_RDWR)
+                fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+                os.close(fd)
+        proc = subprocess.run([PROBE, "attach-only", *options], stdin=stdin, stdout=subprocess.PIPE,
+                              env=env, preexec_fn=start, timeout=10)
+        return proc.stdout.decode().split()[0]
+
+    def test_the_controlling_terminal_unless_it_is_the_callers_line(self):
+        self.vt = VirtualTerminal()
+        self.addCleanup(self.vt.close)
+        with open(os.devnull) as null:
+            self.assertEqual(self.attach(null, True), "attached")
+            self.assertEqual(self.attach(self.vt.slave, True, "stdio-line"), "headless")
+            self.assertEqual(self.attach(null, True, "stdio-line"), "attached", "the line is a pipe, not the terminal")
+            self.assertEqual(self.attach(null, False), "headless", "no terminal at all")
 
     def assertModesGivenBack(self):
         self.assertEqual(self.vt.modes(), self.original_modes)

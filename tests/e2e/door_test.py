@@ -64,6 +64,18 @@ class Call(unittest.TestCase):
         expected[37] = "N"         # only an exact Y is on
         self.assertEqual(written, expected)
 
+    def test_caller_on_standard_input_and_output(self):
+        node = self.node()
+        door = node.run(line="stdio", console=False)
+        modes = door.caller.modes()
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        self.assertFalse(door.caller.modes()[3] & 0o10, "raw while the door runs: no echo by the terminal")
+        door.type(b"the blade\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(door.sent(), GREETING + b"the blade\r\n", "nothing of the sysop's screen")
+        self.assertEqual(door.caller.modes(), modes, "the terminal is given back")
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+
     def test_caller_on_a_serial_line(self):
         node, door = self.call(b"night owl\r", line="pty")
         self.assertEqual(door.sent(), GREETING + b"night owl\r\n")

@@ -2,12 +2,14 @@
 file, a drop file, names.dat and a source file, and the real door run in it
 with the caller on a socket pair or a pseudo-terminal serial line and the
 local console on a pseudo-terminal, both read through a terminal emulator."""
+import fcntl
 import os
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
@@ -97,6 +99,22 @@ class Door:
         # libfaketime comes before the sanitizer runtime in a sanitizer build.
         environ["ASAN_OPTIONS"] = (environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
         door_end = None
+        stdio = subprocess.DEVNULL
+        start = None
+        if line == "stdio":
+            # The BBS's own way: the caller's terminal is the door's standard
+            # input and output and its controlling terminal.
+            self.caller = VirtualTerminal(form_feed_clears=True)
+            stdio = self.caller.slave
+            name = self.caller.name
+
+            def start():
+                os.setsid()
+                fd = os.open(name, os.O_RDWR)
+                fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+                os.close(fd)
+            if not console:
+                environ.pop("PORTAL_CONSOLE")
         if line == "socket":
             door_end, caller_end = socket.socketpair()
             self.caller = VirtualTerminal(sock=caller_end, form_feed_clears=True)
@@ -111,8 +129,8 @@ class Door:
         environ["FAKETIME"] = "@" + START + (" x%s" % speed if speed else "")
         environ["FAKETIME_DONT_FAKE_MONOTONIC"] = "0"
         argv = [os.path.abspath(HS12)] + args
-        self.proc = subprocess.Popen(argv, cwd=node.dir, env=environ, pass_fds=pass_fds,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(argv, cwd=node.dir, env=environ, pass_fds=pass_fds, preexec_fn=start,
+                                     stdin=stdio, stdout=stdio, stderr=subprocess.PIPE)
         if door_end is not None:
             door_end.close()
 

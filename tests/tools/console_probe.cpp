@@ -84,10 +84,14 @@ void Keys() {
 
 }  // namespace
 
+// With "stdio-line" the caller's line is standard input and output; with
+// "attach-only" the probe reports where the console went and ends.
 int main(int argc, char** argv) {
   PlatformStart(argc, argv);
-  ConAttach(false);
+  std::string options = DosCommandTail();
+  ConAttach(options.find("stdio-line") != std::string::npos);
   Report(ConAttached() ? "attached" : "headless");
+  if (options.find("attach-only") != std::string::npos) DosEnd();
   std::string command;
   while (std::getline(std::cin, command)) {
     if (command == "scene" || command == "change") {
