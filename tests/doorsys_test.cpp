@@ -15,6 +15,18 @@ std::vector<std::string> Standard() {
           "y", "Y", "Y", "7", "0", "12/20/26", "11:45", "19:30", "100", "0", "123", "456", "A comment", "3", "9"};
 }
 
+// The standard file as it comes back: plain decimal numbers, the date in the
+// door's form, the minutes left now (30), graphics upper-cased, exact "Y" only.
+std::vector<std::string> StandardWrittenBack() {
+  std::vector<std::string> lines = Standard();
+  lines[15] = "42";
+  lines[16] = "12-20-26";
+  lines[18] = "30";
+  lines[19] = "GR";
+  lines[37] = "N";
+  return lines;
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
@@ -60,13 +72,7 @@ TEST_F(DoorSys, EveryLineReadAndWrittenBack) {
   EXPECT_EQ(s.LogonMinute, 705);
   EXPECT_EQ(s.MessagesLeft, 9);
   CallerSession.MinutesLeft = 30;
-  std::vector<std::string> expected = Standard();
-  expected[15] = "42";
-  expected[16] = "12-20-26";
-  expected[18] = "30";
-  expected[19] = "GR";
-  expected[37] = "N";
-  EXPECT_EQ(WrittenBack(), expected);
+  EXPECT_EQ(WrittenBack(), StandardWrittenBack());
 }
 
 struct LineCase {
@@ -151,12 +157,7 @@ TEST_F(DoorSys, LineCases) {
     Read(lines);
     c.check();
     CallerSession.MinutesLeft = 30;
-    std::vector<std::string> expected = Standard();
-    expected[15] = "42";
-    expected[16] = "12-20-26";
-    expected[18] = "30";
-    expected[19] = "GR";
-    expected[37] = "N";
+    std::vector<std::string> expected = StandardWrittenBack();
     c.back(expected);
     EXPECT_EQ(WrittenBack(), expected) << c.name;
   }

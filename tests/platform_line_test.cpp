@@ -76,6 +76,20 @@ std::string SlowRead(int fd, size_t total) {
   return got;
 }
 
+// A BBS listening on loopback for the door to connect to; PORTAL_LINE names it.
+int ListenForTheDoor() {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(listener, 2);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  setenv("PORTAL_LINE", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  return listener;
+}
+
 class Line : public ::testing::Test {
  protected:
   int peer = -1;  // the BBS side or the caller's side of the connection
@@ -137,15 +151,7 @@ TEST_F(Line, SocketPairCarriesBytesInOrderBothWays) {
 }
 
 TEST_F(Line, TcpConnectionToTheBbs) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  listen(listener, 1);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  setenv("PORTAL_LINE", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  int listener = ListenForTheDoor();
   int16_t answer = 0;
   CommOpen(1, answer, 3, true, "");
   EXPECT_EQ(answer, FossilSignature);
@@ -162,15 +168,7 @@ TEST_F(Line, TcpConnectionToTheBbs) {
 
 // A port refresh closes and opens the line; the connection to the BBS stays.
 TEST_F(Line, ReopeningKeepsTheConnectionToTheBbs) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  listen(listener, 2);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  setenv("PORTAL_LINE", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  int listener = ListenForTheDoor();
   int16_t answer = 0;
   CommOpen(1, answer, 3, true, "");
   peer = accept(listener, nullptr, nullptr);
