@@ -234,19 +234,19 @@ int ConnectedOrClosed(int fd, const sockaddr* addr, socklen_t length) {
   return -1;
 }
 
-int ConnectTo(const std::string& spec) {
+int ConnectTo(const std::string& address) {
   int fd = -1;
-  if (spec.rfind("unix:", 0) == 0) {
+  if (address.rfind("unix:", 0) == 0) {
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    std::string path = spec.substr(5);
+    std::string path = address.substr(5);
     if (path.size() >= sizeof addr.sun_path) return -1;
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     return ConnectedOrClosed(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
-  if (spec.rfind("tcp:", 0) != 0) return -1;
-  std::string rest = spec.substr(4);
+  if (address.rfind("tcp:", 0) != 0) return -1;
+  std::string rest = address.substr(4);
   size_t colon = rest.rfind(':');
   if (colon == std::string::npos) return -1;
   std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
