@@ -303,12 +303,17 @@ std::string ComDevice(int16_t port) {
 }
 
 void StartTelnet(bool socket) {
+  static ino_t askedOn = 0;  // a port refresh reopens the same connection: ask once
   std::string mode = DosEnviron("PORTAL_TELNET");
   line.negotiate = mode == "1";
   line.telnet = line.negotiate || (mode != "0" && socket);
-  if (line.negotiate)
+  struct stat st;
+  ino_t connection = fstat(line.outFd, &st) == 0 ? st.st_ino : 0;
+  if (line.negotiate && (connection == 0 || connection != askedOn)) {
+    askedOn = connection;
     WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_ECHO),
                          static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_SGA)});
+  }
 }
 
 }  // namespace
