@@ -3,9 +3,9 @@
 
 void GetDoorSys() {
   SessionRecord& s = CallerSession;
+  ErrorTrap trap(30);
   s.DropType = 3;
   CheckSystemFile(s.DropPath, 30);
-  ErrorTrap trap(30);
   const std::vector<std::string> lines = ReadDropLines(s.DropPath, 52);
   auto line = [&](int n) -> const std::string& { return lines[static_cast<size_t>(n - 1)]; };
   auto number = [&](int n) { return DropLineNumber(line(n)); };
