@@ -67,13 +67,21 @@ class Call(unittest.TestCase):
     def test_caller_on_standard_input_and_output(self):
         node = self.node()
         door = node.run(line="stdio", console=False)
-        modes = door.caller.modes()
         door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
         self.assertFalse(door.caller.modes()[3] & 0o10, "raw while the door runs: no echo by the terminal")
         door.type(b"the blade\r")
         self.assertEqual(door.wait(), 0)
         self.assertEqual(door.sent(), GREETING + b"the blade\r\n", "nothing of the sysop's screen")
-        self.assertEqual(door.caller.modes(), modes, "the terminal is given back")
+        self.assertEqual(door.caller.modes(), door.modes_before, "the terminal is given back")
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+
+    def test_caller_on_a_telnet_connection_the_door_opens(self):
+        node = self.node()
+        door = node.run(line="tcp", env={"PORTAL_TELNET": "1"})
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        door.type(b"\xff\xfd\x01\xff\xfb\x1fthe\xff\xf1 blade\r\x00")  # DO ECHO, WILL NAWS, a NOP, CR NUL
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(door.sent(), b"\xff\xfb\x01\xff\xfb\x03" + GREETING + b"\xff\xfe\x1fthe blade\r\n")
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
     def test_caller_on_a_serial_line(self):

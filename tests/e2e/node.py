@@ -105,6 +105,7 @@ class Door:
             # The BBS's own way: the caller's terminal is the door's standard
             # input and output and its controlling terminal.
             self.caller = VirtualTerminal(form_feed_clears=True)
+            self.modes_before = self.caller.modes()
             stdio = self.caller.slave
             name = self.caller.name
 
@@ -123,6 +124,12 @@ class Door:
         elif line == "pty":
             self.caller = VirtualTerminal(form_feed_clears=True)
             environ["PORTAL_COM1"] = self.caller.name
+        elif line == "tcp":
+            # The door connects to the BBS, which listens on loopback.
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            environ["PORTAL_LINE"] = "tcp:127.0.0.1:%d" % listener.getsockname()[1]
         environ.update(env)
         assert FAKETIME_LIBRARY, "libfaketime is not installed"
         environ["LD_PRELOAD"] = FAKETIME_LIBRARY
@@ -133,6 +140,10 @@ class Door:
                                      stdin=stdio, stdout=stdio, stderr=subprocess.PIPE)
         if door_end is not None:
             door_end.close()
+        if line == "tcp":
+            listener.settimeout(10)
+            self.caller = VirtualTerminal(sock=listener.accept()[0], form_feed_clears=True)
+            listener.close()
 
     def type(self, data, pause=0.02):
         for byte in data:
