@@ -156,6 +156,8 @@ class Door:
     def wait(self, timeout=30):
         code = self.proc.wait(timeout)
         self.stderr = self.proc.stderr.read().decode(errors="replace")
+        if self.local:
+            self.local.settle(quiet=0.2)  # the last drawing may still be on its way
         return code
 
     def sent(self):
