@@ -7,12 +7,7 @@ namespace {
 
 class Input : public SessionTest {
  protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    Prepare();
-  }
-
-  static void Prepare() {
+  void Prepare() override {
     SessionRecord& s = CallerSession;
     s.AnsiMode = false;  // the echo is the plain characters
     s.MinutesLeft = 60;
@@ -51,8 +46,7 @@ TEST_F(Input, EditingTable) {
       {"an asterisk counts without FOSSIL", "a*b\r", 0, 0, "a*b", "a*b\r\n"},
   };
   for (const EditCase& c : cases) {
-    ResetSession();
-    Prepare();
+    Restart();
     Fake.Type(c.typed);
     EXPECT_EQ(Line(c.maxLen, c.autoReturn), c.result) << c.name;
     EXPECT_EQ(Fake.TakeSent(), c.sent) << c.name;

@@ -9,12 +9,7 @@ const std::string kEsc = "\x1b";
 
 class Sysop : public SessionTest {
  protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    Prepare();
-  }
-
-  static void Prepare() {
+  void Prepare() override {
     SessionRecord& s = CallerSession;
     s.FullName = "JOHN SMITH";
     s.ConnectSpeed = "2400";

@@ -6,12 +6,7 @@ namespace {
 
 class Watch : public SessionTest {
  protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    Prepare();
-  }
-
-  static void Prepare() {
+  void Prepare() override {
     SessionRecord& s = CallerSession;
     s.AnsiMode = false;
     s.FossilMode = true;
@@ -35,8 +30,7 @@ TEST_F(Watch, PortRefreshWindows) {
   } cases[] = {{0, false}, {49, false}, {50, true}, {52, true}, {55, true}, {56, false},
                {109, false}, {110, true}, {115, true}, {116, false}};
   for (const auto& c : cases) {
-    ResetSession();
-    Prepare();
+    Restart();
     IdleFor(c.idle);
     CheckTime(CallerSession.LastKeyTime);
     EXPECT_EQ(Refreshed(), c.refresh) << c.idle;
@@ -93,8 +87,7 @@ TEST_F(Watch, TimeExpiresAtOneMinute) {
   CallerSession.MinutesLeft = 2;
   CheckTime(CallerSession.LastKeyTime);
   for (int16_t left : {1, 0}) {
-    ResetSession();
-    Prepare();
+    Restart();
     CallerSession.MinutesLeft = left;
     EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); }));
     std::string sent = Fake.TakeSent();

@@ -21,7 +21,16 @@ class SessionTest : public ::testing::Test {
     char cwd[4096];
     oldCwd = getcwd(cwd, sizeof cwd);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    Restart();
+  }
+
+  // What a fixture adds to the fresh session.
+  virtual void Prepare() {}
+
+  // A fresh session again, within one test.
+  void Restart() {
     ResetSession();
+    Prepare();
   }
 
   void TearDown() override { ASSERT_EQ(chdir(oldCwd.c_str()), 0); }
