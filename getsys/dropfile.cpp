@@ -9,9 +9,7 @@ void CheckSystemFile(const std::string& path, int16_t location) {
     return;
   } catch (const RuntimeError&) {
   }
-  ConSetAttr(0x0F);
-  ConClearRegion();
-  ConBeep();
+  ClearLocalAndBeep();
   ConSetAttr(12);
   ConLocate(19, 20);
   ConWrite("Error reading System File!!");

@@ -54,9 +54,7 @@ std::string AskForAlias() {
   Say(kBanner);
   Say(kCredit);
   GetInput(0, 0, 3, 0, 0, kPrompt, 3, 0, 0, 0, 1);
-  const std::string& typed = CallerSession.InputLine;
-  size_t first = typed.find_first_not_of(' ');
-  return first == std::string::npos ? "" : typed.substr(first);
+  return TrimLeading(CallerSession.InputLine);
 }
 
 void HandleSwitch() {

@@ -25,14 +25,14 @@ double MonotonicSeconds() {
 
 std::string DosDate() {
   struct tm t = LocalNow();
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
   return buf;
 }
 
 std::string DosTime() {
   struct tm t = LocalNow();
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
   return buf;
 }

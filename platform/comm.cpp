@@ -36,7 +36,6 @@ struct SavedFd {
 struct Line {
   bool open = false;       // a port was opened (port number not 0)
   int inFd = -1, outFd = -1;
-  bool ownFds = false;     // opened by us, so closed by us
   bool serial = false;     // a serial device, not a handed-over connection
   bool modemLines = false; // DCD can be read
   bool telnet = false;     // IAC sequences are consumed
@@ -99,12 +98,13 @@ void Remember(SavedFd& saved, int fd) {
   saved.termiosValid = isatty(fd) && tcgetattr(fd, &saved.termios) == 0;
 }
 
-void GiveBack(const SavedFd& saved, bool keepCarrier) {
+// when: TCSADRAIN normally; TCSANOW from a signal handler, which must not wait.
+void GiveBack(const SavedFd& saved, bool keepCarrier, int when) {
   if (saved.fd < 0) return;
   if (saved.termiosValid) {
     struct termios t = saved.termios;
     if (keepCarrier) t.c_cflag &= ~HUPCL;  // closing must not hang the caller up
-    tcsetattr(saved.fd, TCSADRAIN, &t);
+    tcsetattr(saved.fd, when, &t);
   }
   if (saved.flags >= 0) fcntl(saved.fd, F_SETFL, saved.flags);
 }
@@ -332,7 +332,6 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
   } else {
     line.serial = true;
     line.inFd = line.outFd = open(ComDevice(port).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    line.ownFds = true;
     if (line.inFd < 0) {
       line.hungUp = true;  // no device: the call cannot go on
       return;
@@ -398,9 +397,9 @@ int16_t CommCarrierLost() {
 
 void CommClose() {
   if (!line.open) return;
-  GiveBack(line.savedIn, line.serial);
-  GiveBack(line.savedOut, false);
-  if (line.ownFds && line.inFd >= 0) close(line.inFd);
+  GiveBack(line.savedIn, line.serial, TCSADRAIN);
+  GiveBack(line.savedOut, false, TCSADRAIN);
+  if (line.serial && line.inFd >= 0) close(line.inFd);  // the only descriptor the door opened itself
   line = Line{};
 }
 
@@ -420,8 +419,6 @@ void CommResetEvent() { eventRaised = 0; }
 
 void CommEmergencyRestore() {
   if (!line.open) return;
-  for (const SavedFd* saved : {&line.savedIn, &line.savedOut}) {
-    if (saved->fd >= 0 && saved->termiosValid) tcsetattr(saved->fd, TCSANOW, &saved->termios);
-    if (saved->fd >= 0 && saved->flags >= 0) fcntl(saved->fd, F_SETFL, saved->flags);
-  }
+  GiveBack(line.savedIn, line.serial, TCSANOW);
+  GiveBack(line.savedOut, false, TCSANOW);
 }

@@ -14,6 +14,23 @@
 
 namespace {
 
+int16_t DosErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return 53;
+    case ENOTDIR: case ELOOP: return 76;
+    case ENOSPC: case EDQUOT: case EFBIG: return 61;
+    case EACCES: case EPERM: case EROFS: case EBUSY: case ETXTBSY: return 70;
+    case ENAMETOOLONG: case EINVAL: return 64;
+    case EEXIST: return 58;
+    case EBADF: return 52;
+    case EIO: return 57;
+    case ENXIO: case ENODEV: return 68;
+    case EMFILE: case ENFILE: return 67;
+    case ENOMEM: return 7;
+    default: return 75;  // EISDIR and the rest: the file cannot be used that way
+  }
+}
+
 bool SameIgnoringCase(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
@@ -162,22 +179,6 @@ void ReplaceRegularFile(const std::string& target, const std::string& data, cons
 
 }  // namespace
 
-int16_t DosErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT: return 53;
-    case ENOTDIR: case ELOOP: return 76;
-    case ENOSPC: case EDQUOT: case EFBIG: return 61;
-    case EACCES: case EPERM: case EROFS: case EBUSY: case ETXTBSY: return 70;
-    case ENAMETOOLONG: case EINVAL: return 64;
-    case EEXIST: return 58;
-    case EBADF: return 52;
-    case EIO: return 57;
-    case ENXIO: case ENODEV: return 68;
-    case EMFILE: case ENFILE: return 67;
-    case ENOMEM: return 7;
-    default: return 75;  // EISDIR and the rest: the file cannot be used that way
-  }
-}
 
 std::string DosHostPath(const std::string& path) {
   std::string p = Unalias(path);

@@ -57,7 +57,6 @@ std::string DosGetRecord(const std::string& path, int length, int32_t number);
 void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data);
 // Appends one line and CR LF in a single write.
 void DosAppendLine(const std::string& path, const std::string& line);
-int16_t DosErrorFromErrno(int err);
 
 // ---- the local screen model: screen.cpp ----
 

@@ -17,13 +17,13 @@ std::string LogNumber(int16_t n) {
   return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -static_cast<int32_t>(n) : n) + " ";
 }
 
+}  // namespace
+
 void ClearLocalAndBeep() {
   ConSetAttr(kBrightWhiteOnBlack);
   ConClearRegion();
   ConBeep();
 }
-
-}  // namespace
 
 ErrorTrap::ErrorTrap(int16_t location) : saved_(TrapLocation), unwinding_(std::uncaught_exceptions()) {
   TrapLocation = location;
@@ -85,10 +85,11 @@ void BigText(const std::string& text, const std::string& fill, int16_t row, int1
   }
 }
 
-void ErrorBanner(const std::string& message) {
+void ErrorBanner(const std::string& message, uint8_t attr) {
   ClearLocalAndBeep();
   BigText("ERROR!", "#", 8, 20, BigTextAttribute(31, 4));
   ConLocate(20, 20);
+  ConSetAttr(attr);
   ConWrite(message);
 }
 
@@ -101,11 +102,7 @@ void ReportError(int16_t number, int16_t location) {
   } busy;
   try {
     ErrorTrap trap(9916);
-    ClearLocalAndBeep();
-    BigText("ERROR!", "#", 8, 20, BigTextAttribute(31, 4));
-    ConLocate(20, 20);
-    ConSetAttr(0x80 | 12);
-    ConWrite(ErrorMessage(number));
+    ErrorBanner(ErrorMessage(number), 0x80 | 12);
     ConSetAttr(kBrightWhiteOnBlack);
     ConWrite("  Aborting.......\r\n");
     DosPause(2, true);

@@ -239,7 +239,9 @@ std::string ErrorMessage(int16_t number);
 [[noreturn]] void ReportError(int16_t number, int16_t location);
 uint8_t BigTextAttribute(int16_t fore, int16_t back);
 void BigText(const std::string& text, const std::string& fill, int16_t row, int16_t col, uint8_t attr);
-void ErrorBanner(const std::string& message);  // clear, beep, "ERROR!", the message at row 20
+void ClearLocalAndBeep();  // the local text area cleared, white on black, with a beep
+// Clear, beep, "ERROR!", then the message at row 20, column 20 in attr.
+void ErrorBanner(const std::string& message, uint8_t attr);
 int RunDoor(void (*door)());                   // runs the door under the error trap
 
 // watch.cpp: carrier, inactivity and time limit.
@@ -249,6 +251,7 @@ void CarrierSafePoint();  // delivers a raised carrier-lost event when it is arm
 
 // text.cpp: texts as the configuration and the drop files give them.
 std::string Trim(const std::string& text);       // leading and trailing blanks removed
+std::string TrimLeading(const std::string& text);  // leading blanks removed
 std::string UpperCase(const std::string& text);  // a-z only
 // The number a text starts with, rounded to the nearest whole number, halves to even; 0 when none.
 double DropLineValue(const std::string& text);

@@ -11,7 +11,6 @@ namespace {
 // name first and the switches after it. Only the switches are searched, so a
 // path such as /usr/local/... selects neither local mode nor "/FD".
 struct CommandLine {
-  std::string tail;
   std::string configName;
   std::string switches;
   bool local = false;
@@ -19,12 +18,9 @@ struct CommandLine {
 
 CommandLine ReadCommandLine() {
   CommandLine c;
-  std::string tail = DosCommandTail();
-  size_t first = tail.find_first_not_of(' ');
-  tail = first == std::string::npos ? "" : tail.substr(first);
+  std::string tail = TrimLeading(DosCommandTail());
   tail = UpperCase(tail.substr(0, tail.find('\r')));
   size_t blank = tail.find(' ');
-  c.tail = tail;
   c.configName = tail.substr(0, blank);
   c.switches = blank == std::string::npos ? "" : tail.substr(blank + 1);
   c.local = c.configName == "LOCAL" || c.switches.find("LOCAL") != std::string::npos;
@@ -63,7 +59,7 @@ void SetLocalCall() {
 }
 
 [[noreturn]] void NoConfigurationName() {
-  ErrorBanner("No Configuration file has been specified!");
+  ErrorBanner("No Configuration file has been specified!", 0x0F);
   DosPause(3, false);
   DosEnd();
 }
@@ -121,7 +117,6 @@ void InitDoor() {
   s.StartMinute = DosMinuteOfDay();
   s.LastKeyTime = SecondsNow();
   s.CursorRow = s.CursorCol = 1;
-  s.ConfigPath = command.tail;
   if (Has(command.switches, "/") || Has(command.switches, "*")) {
     size_t slash = command.switches.find('/');
     if (Has(command.switches, "%IRQ%")) s.IrqLine = DropLineNumber(DosEnviron("IRQ"));
@@ -133,7 +128,6 @@ void InitDoor() {
   if (command.local) {
     SetLocalCall();
   } else {
-    s.ConfigPath = Trim(s.ConfigPath);
     if (s.ConfigPath.empty()) NoConfigurationName();
     trap.Step(10);
     ReadConfiguration(extraConfig);

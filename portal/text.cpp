@@ -26,6 +26,11 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+std::string TrimLeading(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first);
+}
+
 std::string UpperCase(const std::string& text) {
   std::string out = text;
   for (char& c : out)

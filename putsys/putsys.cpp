@@ -17,7 +17,7 @@ void PutSys() {
     case 9: return;                // GTUSER.BBS is read only
     case 10: return PutTriBbs();
     default:
-      ErrorBanner("Error writing System File!!");
+      ErrorBanner("Error writing System File!!", 0x0F);
       DosPause(4, false);
   }
 }

@@ -47,13 +47,13 @@ void DosEnd() {
 }
 
 std::string DosDate() {
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", Fake.month, Fake.day, Fake.year);
   return buf;
 }
 
 std::string DosTime() {
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", Fake.seconds / 3600, Fake.seconds / 60 % 60, Fake.seconds % 60);
   return buf;
 }
