@@ -4,17 +4,14 @@
 #include "platform/platform.h"
 
 void CheckSystemFile(const std::string& path, int16_t location) {
-  try {
-    DosOpenInput(path);
-    return;
-  } catch (const RuntimeError&) {
-  }
+  std::string why;
+  if (DosFileOpens(path, why)) return;
   ClearLocalAndBeep();
   ConSetAttr(12);
   ConLocate(19, 20);
   ConWrite("Error reading System File!!");
   DosPause(4, true);
-  ReportError(53, location);
+  ReportError(53, location, why);
 }
 
 std::vector<std::string> ReadDropLines(const std::string& path, size_t limit, bool raw) {
@@ -26,7 +23,7 @@ std::vector<std::string> ReadDropLines(const std::string& path, size_t limit, bo
 
 void ApplyPortText() {
   SessionRecord& s = CallerSession;
-  if (s.ComPortText.size() < 3) DosFail(5);
+  if (s.ComPortText.size() < 3) DosFail(5, s.DropPath + ": the port \"" + s.ComPortText + "\" names no port");
   int16_t port = DropLineNumber(s.ComPortText.substr(3));
   if (port >= 1 && port <= 15) {
     s.CommPort = port;

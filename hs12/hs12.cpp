@@ -57,11 +57,23 @@ std::string AskForAlias() {
   return TrimLeading(CallerSession.InputLine);
 }
 
+// "hs12 LOCAL" alone has no configuration, so no source or target file.
+[[noreturn]] void NeedsConfiguration() {
+  const char* const sentence =
+      "Handle Switch needs its configuration file for the source and target files: "
+      "start it as hs12 <configuration file> LOCAL.";
+  Display(sentence, 12, 0, 0, 1, 0, 0, 1, 0, 0, 0);
+  DosTellSysop(sentence, true);
+  DosPause(3, true);
+  EndDoor("N");
+}
+
 void HandleSwitch() {
   SessionRecord& s = CallerSession;
   s.DoorName = "Handle Switch";
   s.DoorVersion = "1.2";
   InitDoor();
+  if (s.ConfigPath.empty()) NeedsConfiguration();
   ClrScr(0);
   Say("");
   bool hasGrant = ListGrants();

@@ -53,6 +53,7 @@ struct Line {
 
 Line line;
 volatile sig_atomic_t eventRaised = 0;
+std::string lineFailure;  // why the last open failed, until the framework asks
 
 // The connection the door opened to the BBS outlives a port refresh: closing
 // it would hang the caller up. The process's end closes it.
@@ -69,11 +70,6 @@ bool IsSocket(int fd) {
 bool IsPipeOrFile(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
-}
-
-bool SameTty(int a, int b) {
-  struct stat sa, sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
 speed_t SpeedOf(const std::string& text) {
@@ -234,72 +230,111 @@ int ConnectedOrClosed(int fd, const sockaddr* addr, socklen_t length) {
   return -1;
 }
 
+// Sets lineFailure's reason when it cannot connect.
 int ConnectTo(const std::string& address) {
   int fd = -1;
   if (address.rfind("unix:", 0) == 0) {
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     std::string path = address.substr(5);
-    if (path.size() >= sizeof addr.sun_path) return -1;
+    if (path.size() >= sizeof addr.sun_path) {
+      lineFailure = "the path is too long";
+      return -1;
+    }
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return ConnectedOrClosed(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fd = ConnectedOrClosed(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (fd < 0) lineFailure = std::strerror(errno);
+    return fd;
   }
-  if (address.rfind("tcp:", 0) != 0) return -1;
-  std::string rest = address.substr(4);
+  std::string rest = address.rfind("tcp:", 0) == 0 ? address.substr(4) : "";
   size_t colon = rest.rfind(':');
-  if (colon == std::string::npos) return -1;
+  if (colon == std::string::npos) {
+    lineFailure = "not tcp:HOST:PORT or unix:PATH";
+    return -1;
+  }
   std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   struct addrinfo hints = {}, *found = nullptr;
   hints.ai_socktype = SOCK_STREAM;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  if (int r = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); r != 0) {
+    lineFailure = gai_strerror(r);
+    return -1;
+  }
+  int err = 0;
   for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     fd = ConnectedOrClosed(fd, a->ai_addr, a->ai_addrlen);
+    err = errno;
   }
   freeaddrinfo(found);
+  if (fd < 0) lineFailure = std::strerror(err);
   return fd;
 }
 
-bool Usable(int fd, bool forReading, bool forWriting) {
+// Empty when fd can be used that way, else why not.
+std::string Unusable(int fd, bool forReading, bool forWriting) {
   int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-  if (flags < 0) return false;
+  if (flags < 0) return std::strerror(EBADF);
   int mode = flags & O_ACCMODE;
-  if (forReading && mode == O_WRONLY) return false;
-  if (forWriting && mode == O_RDONLY) return false;
-  return true;
+  if (forReading && mode == O_WRONLY) return "not open for reading";
+  if (forWriting && mode == O_RDONLY) return "not open for writing";
+  return "";
 }
 
-// The connection the BBS hands over, in place of a FOSSIL driver.
+// The connection the BBS hands over, in place of a FOSSIL driver. When there
+// is none, lineFailure names the setting and says why.
 bool OpenHandedOver() {
   std::string connectTo = DosEnviron("PORTAL_LINE");
   std::string fdText = DosEnviron("PORTAL_LINE_FD");
+  std::string setting, why;
   if (!connectTo.empty()) {
+    setting = "PORTAL_LINE=" + connectTo;
     if (connection.address != connectTo || connection.fd < 0) {
       if (connection.fd >= 0) close(connection.fd);
       connection = {connectTo, ConnectTo(connectTo)};
+      why = lineFailure;
     }
     line.inFd = line.outFd = connection.fd;
   } else if (!fdText.empty()) {
+    setting = "PORTAL_LINE_FD=" + fdText;
     char* end = nullptr;
     long fd = std::strtol(fdText.c_str(), &end, 10);
-    if (*end != '\0' || fd < 0 || fd > 65535) return false;
-    line.inFd = line.outFd = static_cast<int>(fd);
+    if (*end != '\0' || end == fdText.c_str() || fd < 0 || fd > 65535) why = "not a descriptor number";
+    else line.inFd = line.outFd = static_cast<int>(fd);
   } else {
+    setting = "standard input and output";
     line.inFd = 0;
     line.outFd = 1;
   }
-  if (!Usable(line.inFd, true, false) || !Usable(line.outFd, false, true)) {
-    line.inFd = line.outFd = -1;
-    return false;
-  }
-  return true;
+  if (why.empty()) why = Unusable(line.inFd, true, false);
+  if (why.empty()) why = Unusable(line.outFd, false, true);
+  if (why.empty()) return true;
+  lineFailure = setting + ": " + why;
+  line.inFd = line.outFd = -1;
+  return false;
 }
 
-std::string ComDevice(int16_t port) {
-  std::string named = DosEnviron("PORTAL_COM" + std::to_string(port));
+std::string ComDevice(int16_t port, std::string& label) {
+  std::string setting = "PORTAL_COM" + std::to_string(port);
+  std::string named = DosEnviron(setting);
+  label = named.empty() ? "/dev/ttyS" + std::to_string(port - 1) : setting + "=" + named;
   return named.empty() ? "/dev/ttyS" + std::to_string(port - 1) : named;
+}
+
+// A serial port: the device, raw later; the call cannot go on without it.
+void OpenSerial(int16_t port) {
+  std::string label, device = ComDevice(port, label);
+  line.serial = true;
+  line.inFd = line.outFd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (line.inFd < 0) {
+    lineFailure = label + ": " + std::strerror(errno);
+    line.hungUp = true;
+    return;
+  }
+  int bits;
+  line.modemLines = ioctl(line.inFd, TIOCMGET, &bits) == 0;
+  if (DcdDown()) lineFailure = label + ": no carrier (DCD is off)";
 }
 
 void StartTelnet(bool socket) {
@@ -320,29 +355,22 @@ void StartTelnet(bool socket) {
 
 void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const std::string& portSpeed) {
   CommClose();
+  lineFailure.clear();
   if (port == 0) return;
-  line.open = true;
   if (fossil) {
-    if (!OpenHandedOver()) {
-      word = 0;
-      line.hungUp = true;
-      return;
-    }
-    word = FossilSignature;
+    // Without a connection nothing is open: the door's messages must not
+    // count as sends to a caller who hung up.
+    word = OpenHandedOver() ? FossilSignature : 0;
+    if (word == 0) return;
   } else {
-    line.serial = true;
-    line.inFd = line.outFd = open(ComDevice(port).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (line.inFd < 0) {
-      line.hungUp = true;  // no device: the call cannot go on
-      return;
-    }
-    int bits;
-    line.modemLines = ioctl(line.inFd, TIOCMGET, &bits) == 0;
+    OpenSerial(port);
   }
+  line.open = true;
+  if (line.inFd < 0) return;
   Remember(line.savedIn, line.inFd);
   if (line.outFd != line.inFd) Remember(line.savedOut, line.outFd);
   MakeRaw(line.inFd, portSpeed, flowMode, line.serial);
-  if (line.outFd != line.inFd && !SameTty(line.inFd, line.outFd)) MakeRaw(line.outFd, portSpeed, flowMode, false);
+  if (line.outFd != line.inFd && !DosSameFile(line.inFd, line.outFd)) MakeRaw(line.outFd, portSpeed, flowMode, false);
   SetNonBlocking(line.inFd);
   SetNonBlocking(line.outFd);
   bool socket = IsSocket(line.inFd);
@@ -407,8 +435,14 @@ int CommWaitFd() { return line.open && !line.hungUp ? line.inFd : -1; }
 
 bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
 
-bool CommLineIsStdio(bool fossil) {
-  return fossil && DosEnviron("PORTAL_LINE").empty() && DosEnviron("PORTAL_LINE_FD").empty();
+std::string CommFailure() {
+  std::string failure;
+  failure.swap(lineFailure);
+  return failure;
+}
+
+bool CommOwnsFd(int fd) {
+  return line.open && (DosSameFile(fd, line.inFd) || DosSameFile(fd, line.outFd));
 }
 
 bool CommEventRaised() { return eventRaised != 0; }

@@ -1,6 +1,8 @@
 // Start and end of the process: signal handling, and the one way out that
 // gives every terminal back and releases the caller's line.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include "platform/platform.h"
 
 namespace {
+
+std::string heldForStderr;  // for the sysop's terminal once the console has given it back
 
 void OnHangupSignal(int) { CommRaiseEvent(); }
 
@@ -39,19 +43,48 @@ void CatchCrash(int sig) {
   sigaction(sig, &sa, nullptr);
 }
 
+// A BBS may hang up or end the door the moment it has started it: the
+// handlers go in before any other code of the process runs, libraries' included.
+void CatchEndingSignals(int, char**, char**) {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as "Disk Full", not a kill
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) CatchAsHangup(sig);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const catchEndingSignalsFirst)(int, char**, char**) =
+    CatchEndingSignals;
+
+void WriteStderr(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(2, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 void PlatformStart(int argc, char** argv) {
   DosKeepArguments(argc, argv);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as "Disk Full", not a kill
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) CatchAsHangup(sig);
+  CatchEndingSignals(argc, argv, nullptr);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) CatchCrash(sig);
+}
+
+void DosTellSysop(const std::string& text, bool localCall) {
+  if (fcntl(2, F_GETFD) < 0 || CommOwnsFd(2)) return;
+  if (ConOwnsFd(2)) {
+    heldForStderr += text + "\n";
+    return;
+  }
+  if (!localCall && (isatty(2) || DosSameFile(2, 0) || DosSameFile(2, 1))) return;
+  WriteStderr(text + "\n");
 }
 
 void DosEnd() {
   CommClose();
   ConDetach();
+  WriteStderr(heldForStderr);
   std::fflush(nullptr);
   std::exit(0);
 }

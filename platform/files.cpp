@@ -2,6 +2,7 @@
 // records and the error log, with failures as run-time error numbers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,11 +67,25 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+[[noreturn]] void FailOn(const std::string& hostPath, int16_t number, const std::string& why) {
+  DosFail(number, hostPath + ": " + why);
+}
+
 // A missing file and a missing directory are different errors to the sysop.
 [[noreturn]] void FailOpening(const std::string& hostPath, int err) {
-  if (err == ENOENT && IsDirectory(ParentOf(hostPath))) DosFail(53);
-  if (err == ENOENT) DosFail(76);
-  DosFail(DosErrorFromErrno(err));
+  std::string why = std::strerror(err);
+  if (err == ENOENT && IsDirectory(ParentOf(hostPath))) FailOn(hostPath, 53, why);
+  if (err == ENOENT) FailOn(hostPath, 76, why);
+  FailOn(hostPath, DosErrorFromErrno(err), why);
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
 std::string Unalias(const std::string& path) {
@@ -79,7 +94,7 @@ std::string Unalias(const std::string& path) {
     std::string name = "PORTAL_DRIVE_";
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
     std::string root = DosEnviron(name);
-    if (root.empty()) DosFail(76);
+    if (root.empty()) DosFail(76, p + ": " + name + " is not set");
     std::string rest = p.substr(2);
     p = (rest.empty() || rest[0] == '\\' || rest[0] == '/') ? root + rest : root + "/" + rest;
   }
@@ -87,26 +102,28 @@ std::string Unalias(const std::string& path) {
   return p;
 }
 
-void WriteAll(int fd, const std::string& data) {
+void WriteAll(int fd, const std::string& data, const std::string& hostPath) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) DosFail(DosErrorFromErrno(errno));
-    if (n == 0) DosFail(61);
+    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+    if (n == 0) FailOn(hostPath, 61, std::strerror(ENOSPC));
     done += static_cast<size_t>(n);
   }
 }
 
-std::string ReadAll(int fd) {
+// The whole file, up to limit bytes; a larger one is refused.
+std::string ReadAll(int fd, const std::string& hostPath, size_t limit) {
   std::string data;
   char buf[8192];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) DosFail(DosErrorFromErrno(errno));
+    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
     if (n == 0) return data;
     data.append(buf, static_cast<size_t>(n));
+    if (data.size() > limit) FailOn(hostPath, 75, "larger than " + std::to_string(limit >> 20) + " MB");
   }
 }
 
@@ -131,9 +148,10 @@ std::vector<std::string> SplitLines(const std::string& data) {
   return lines;
 }
 
+// Without waiting: a pipe with nobody at the other end would hold the door for good.
 int OpenOrFail(const std::string& hostPath, int flags) {
   int fd;
-  do fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  do fd = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) FailOpening(hostPath, errno);
   return fd;
@@ -145,23 +163,66 @@ struct FdCloser {
   ~FdCloser() { close(fd); }
 };
 
+// Only a regular file is read: a pipe, a device or a directory may never end.
+int OpenRegular(const std::string& hostPath, int flags) {
+  int fd = OpenOrFail(hostPath, flags);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    FailOn(hostPath, DosErrorFromErrno(err), std::strerror(err));
+  }
+  if (S_ISREG(st.st_mode)) return fd;
+  close(fd);
+  FailOn(hostPath, 75, KindOf(st.st_mode));
+}
+
+void Blocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+
 // A device or pipe cannot be renamed over; it is written where it is.
 void WriteInPlace(const std::string& hostPath, const std::string& data) {
   FdCloser f{OpenOrFail(hostPath, O_WRONLY | O_TRUNC)};
-  WriteAll(f.fd, data);
+  Blocking(f.fd);
+  WriteAll(f.fd, data, hostPath);
+}
+
+bool IsLeftoverName(const std::string& entry, const std::string& prefix) {
+  if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A write that was killed leaves its new file behind. A writer holds a lock
+// on its new file while it lives, so one that can be locked is a leftover.
+void RemoveLeftovers(const std::string& dir, const std::string& prefix) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (!IsLeftoverName(e->d_name, prefix)) continue;
+    std::string path = JoinPath(dir, e->d_name);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    close(fd);
+  }
+  closedir(d);
 }
 
 void ReplaceRegularFile(const std::string& target, const std::string& data, const struct stat* old) {
   std::string dir = ParentOf(target);
-  std::string tmp = JoinPath(dir, "." + target.substr(target.rfind('/') + 1) + ".XXXXXX");
+  std::string prefix = "." + target.substr(target.rfind('/') + 1) + ".";
+  RemoveLeftovers(dir, prefix);
+  std::string tmp = JoinPath(dir, prefix + "XXXXXX");
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) FailOpening(target, errno);
   try {
     FdCloser f{fd};
-    WriteAll(fd, data);
-    if (fsync(fd) != 0 && errno != EINVAL) DosFail(DosErrorFromErrno(errno));
+    flock(fd, LOCK_EX);
+    WriteAll(fd, data, target);
+    if (fsync(fd) != 0 && errno != EINVAL) FailOn(target, DosErrorFromErrno(errno), std::strerror(errno));
     if (old) {
       if (fchown(fd, old->st_uid, old->st_gid) != 0) { /* only root may give files away */ }
       fchmod(fd, old->st_mode & 07777);
@@ -170,7 +231,7 @@ void ReplaceRegularFile(const std::string& target, const std::string& data, cons
       umask(mask);
       fchmod(fd, 0666 & ~mask);
     }
-    if (rename(name.data(), target.c_str()) != 0) DosFail(DosErrorFromErrno(errno));
+    if (rename(name.data(), target.c_str()) != 0) FailOn(target, DosErrorFromErrno(errno), std::strerror(errno));
   } catch (const RuntimeError&) {
     unlink(name.data());
     throw;
@@ -205,16 +266,27 @@ std::string DosHostPath(const std::string& path) {
 
 DosTextFile DosOpenInput(const std::string& path) {
   std::string hostPath = DosHostPath(path);
-  FdCloser f{OpenOrFail(hostPath, O_RDONLY)};
+  FdCloser f{OpenRegular(hostPath, O_RDONLY)};
   DosTextFile file;
-  file.lines = SplitLines(ReadAll(f.fd));
+  file.path = hostPath;
+  file.lines = SplitLines(ReadAll(f.fd, hostPath, DosTextFileLimit));
   return file;
+}
+
+bool DosFileOpens(const std::string& path, std::string& why) {
+  try {
+    close(OpenOrFail(DosHostPath(path), O_RDONLY));
+    return true;
+  } catch (const RuntimeError& e) {
+    why = e.detail;
+    return false;
+  }
 }
 
 bool DosEof(const DosTextFile& file) { return file.next >= file.lines.size(); }
 
 std::string DosLineInput(DosTextFile& file) {
-  if (DosEof(file)) DosFail(62);
+  if (DosEof(file)) FailOn(file.path, 62, "ends after line " + std::to_string(file.lines.size()));
   return file.lines[file.next++];
 }
 
@@ -238,14 +310,15 @@ void DosWriteLines(const std::string& path, const std::vector<std::string>& line
 
 std::string DosGetRecord(const std::string& path, int length, int32_t number) {
   if (number < 1 || length < 1) DosFail(63);
-  FdCloser f{OpenOrFail(DosHostPath(path), O_RDONLY | O_CREAT)};
+  std::string hostPath = DosHostPath(path);
+  FdCloser f{OpenRegular(hostPath, O_RDONLY | O_CREAT)};
   std::string record(static_cast<size_t>(length), '\0');
   off_t at = static_cast<off_t>(number - 1) * length;
   size_t got = 0;
   while (got < record.size()) {
     ssize_t n = pread(f.fd, &record[got], record.size() - got, at + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) DosFail(DosErrorFromErrno(errno));
+    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
     if (n == 0) break;  // beyond the end: the rest stays zero
     got += static_cast<size_t>(n);
   }
@@ -254,7 +327,9 @@ std::string DosGetRecord(const std::string& path, int length, int32_t number) {
 
 void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data) {
   if (number < 1 || length < 1) DosFail(63);
-  FdCloser f{OpenOrFail(DosHostPath(path), O_WRONLY | O_CREAT)};
+  std::string hostPath = DosHostPath(path);
+  FdCloser f{OpenOrFail(hostPath, O_WRONLY | O_CREAT)};
+  Blocking(f.fd);
   std::string record = data;
   record.resize(static_cast<size_t>(length), '\0');
   off_t at = static_cast<off_t>(number - 1) * length;
@@ -262,19 +337,21 @@ void DosPutRecord(const std::string& path, int length, int32_t number, const std
   while (done < record.size()) {
     ssize_t n = pwrite(f.fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) DosFail(DosErrorFromErrno(errno));
-    if (n == 0) DosFail(61);
+    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+    if (n == 0) FailOn(hostPath, 61, std::strerror(ENOSPC));
     done += static_cast<size_t>(n);
   }
 }
 
 void DosAppendLine(const std::string& path, const std::string& line) {
-  FdCloser f{OpenOrFail(DosHostPath(path), O_WRONLY | O_APPEND | O_CREAT)};
+  std::string hostPath = DosHostPath(path);
+  FdCloser f{OpenOrFail(hostPath, O_WRONLY | O_APPEND | O_CREAT)};
+  Blocking(f.fd);
   std::string data = line + "\r\n";
   // One write, so that nodes logging at the same moment never interleave.
   ssize_t n;
   do n = write(f.fd, data.data(), data.size());
   while (n < 0 && errno == EINTR);
-  if (n < 0) DosFail(DosErrorFromErrno(errno));
-  if (static_cast<size_t>(n) != data.size()) DosFail(61);
+  if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+  if (static_cast<size_t>(n) != data.size()) FailOn(hostPath, 61, std::strerror(ENOSPC));
 }

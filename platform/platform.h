@@ -8,11 +8,13 @@
 
 // ---- process: dos.cpp ----
 
-// Every failing platform operation throws this, with the run-time error number.
+// Every failing platform operation throws this, with the run-time error
+// number and, where there is one, the file or device and the system's reason.
 struct RuntimeError {
   int16_t number;
+  std::string detail;  // "names.dat: No such file or directory"
 };
-[[noreturn]] void DosFail(int16_t number);
+[[noreturn]] void DosFail(int16_t number, const std::string& detail = "");
 
 // Keeps the arguments, sets up signal handling; called first by main (exit.cpp).
 void PlatformStart(int argc, char** argv);
@@ -20,11 +22,16 @@ void DosKeepArguments(int argc, char** argv);
 std::string DosCommandTail();                   // the arguments joined by single blanks
 std::string DosEnviron(const std::string& name);  // empty when unset
 int DosMajorVersion();
+bool DosSameFile(int a, int b);  // two descriptors of one file, pipe, socket or terminal
 
 // ---- ending the process: exit.cpp ----
 
 // Restores every terminal, releases the line and ends with exit code 0.
 [[noreturn]] void DosEnd();
+// Tells the sysop on standard error, unless that may be the caller's line
+// (in a call that is not local, a terminal or the door's own input or output
+// may be); on the console's own terminal it waits until the console is given back.
+void DosTellSysop(const std::string& text, bool localCall);
 
 // ---- clock: clock.cpp ----
 
@@ -42,20 +49,26 @@ void DosPause(int seconds, bool keyCutsShort);
 std::string DosHostPath(const std::string& path);
 
 struct DosTextFile {
+  std::string path;  // as the door named it, for the error report
   std::vector<std::string> lines;
   size_t next = 0;
 };
+constexpr size_t DosTextFileLimit = 1 << 20;  // a text file larger than this is refused
 // Reads a text file whole: lines end at CR LF, LF or CR; Ctrl-Z ends the file.
+// Only a regular file (or a link to one) of at most DosTextFileLimit bytes is read.
 DosTextFile DosOpenInput(const std::string& path);
+// Whether the file can be opened for reading; why not, when it cannot.
+bool DosFileOpens(const std::string& path, std::string& why);
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
-// Replaces a text file safely (new file, then rename), lines ended by CR LF.
+// Replaces a text file safely (new file, then rename), lines ended by CR LF;
+// what an earlier write of the same file left behind when it was killed goes.
 void DosWriteLines(const std::string& path, const std::vector<std::string>& lines);
 // Fixed-length records, numbered from 1. A missing file is created empty; a
 // record beyond the end reads as zero bytes; a write goes in place.
 std::string DosGetRecord(const std::string& path, int length, int32_t number);
 void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data);
-// Appends one line and CR LF in a single write.
+// Appends the text and CR LF in a single write.
 void DosAppendLine(const std::string& path, const std::string& line);
 
 // ---- the local screen model: screen.cpp ----
@@ -91,10 +104,14 @@ const char* ConUnicode(uint8_t code);   // the PC character as UTF-8
 
 // ---- the sysop's terminal: terminal.cpp ----
 
-// Chooses where the model is drawn: PORTAL_CONSOLE, else the controlling
-// terminal unless it is the caller's line, else nowhere.
-void ConAttach(bool lineIsStdio);
-bool ConAttached();  // a terminal shows the model and gives keys
+// Chooses where the model is drawn: the terminal PORTAL_CONSOLE names; else,
+// for a local call only, the controlling terminal; else nowhere. Called again
+// once a drop file has said the call is local.
+void ConAttach(bool localCall);
+bool ConAttached();      // a terminal shows the model and gives keys
+bool ConShellAllowed();  // the console was named, or came with a local call
+std::string ConFailure();  // once: why the named terminal could not be used
+bool ConOwnsFd(int fd);    // fd is the console's terminal
 void ConFlush();     // draws what changed
 std::string ConReadKey();  // "" none, one character, or a zero byte and a scan code
 void ConRunShell();        // the sysop's shell on the console, in its normal mode
@@ -115,7 +132,10 @@ int16_t CommCarrierLost();
 void CommClose();
 int CommWaitFd();       // descriptor to wait on for caller input, -1 when none
 bool CommInputBuffered();
-bool CommLineIsStdio(bool fossil);  // whether the line would be standard input and output
+// Once after CommOpen: why the line could not be opened or has no carrier,
+// naming the setting or device and the system's reason; empty when it is fine.
+std::string CommFailure();
+bool CommOwnsFd(int fd);  // fd is the caller's line
 // The carrier-lost event: raised by the kit or by SIGHUP / SIGTERM, tested at safe points.
 bool CommEventRaised();
 void CommRaiseEvent();

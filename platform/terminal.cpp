@@ -23,7 +23,10 @@
 namespace {
 
 struct Terminal {
-  bool attached;       // ConAttach has decided
+  bool named;          // PORTAL_CONSOLE chose it
+  bool local;          // it came with a local call
+  bool failed;         // the named terminal could not be used: headless for good
+  std::string failure; // why, until the framework has logged it
   SCREEN* screen;      // null when headless
   FILE* file;
   int fd;
@@ -39,19 +42,30 @@ struct Terminal {
 
 Terminal console = {};
 
-// /dev/tty is the controlling terminal; a descriptor is that terminal when its session is ours.
-bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
-
-int OpenConsoleDevice(bool lineIsStdio) {
+// The sysop's terminal: the one PORTAL_CONSOLE names; else, for a local
+// call only, the controlling terminal. During a remote call an unnamed
+// terminal may be the caller's connection (a BBS that runs doors on a
+// pseudo-terminal makes it the controlling one), and the console holds the shell.
+int OpenConsoleDevice(bool localCall) {
   std::string named = DosEnviron("PORTAL_CONSOLE");
-  if (named == "none") return -1;
-  int fd = open(named.empty() ? "/dev/tty" : named.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  bool isLine = named.empty() && lineIsStdio && (IsControllingTerminal(0) || IsControllingTerminal(1));
-  if (!isatty(fd) || isLine) {
+  if (named == "none" || (named.empty() && !localCall)) return -1;
+  const char* device = named.empty() ? "/dev/tty" : named.c_str();
+  int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int err = errno;
+  if (fd >= 0 && !isatty(fd)) {
     close(fd);
+    fd = -1;
+    err = ENOTTY;
+  }
+  if (fd < 0) {
+    if (!named.empty()) {
+      console.failed = true;
+      console.failure = "PORTAL_CONSOLE=" + named + ": " + std::strerror(err);
+    }
     return -1;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  console.named = !named.empty();
   return fd;
 }
 
@@ -170,11 +184,11 @@ void WaitForShell(pid_t pid) {
 
 }  // namespace
 
-void ConAttach(bool lineIsStdio) {
-  if (console.attached) return;
-  console.attached = true;
-  int fd = OpenConsoleDevice(lineIsStdio);
+void ConAttach(bool localCall) {
+  if (console.screen || console.failed) return;
+  int fd = OpenConsoleDevice(localCall);
   if (fd < 0) return;
+  console.local = localCall;
   console.savedValid = tcgetattr(fd, &console.saved) == 0;
   std::setlocale(LC_CTYPE, "");
   console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -201,6 +215,14 @@ void ConAttach(bool lineIsStdio) {
 }
 
 bool ConAttached() { return console.screen != nullptr; }
+
+bool ConShellAllowed() { return console.screen && (console.named || console.local); }
+
+std::string ConFailure() {
+  std::string failure;
+  failure.swap(console.failure);
+  return failure;
+}
 
 void ConFlush() {
   if (!console.screen) {
@@ -326,6 +348,8 @@ void ConDetach() {
 }
 
 int ConKeyFd() { return console.screen ? console.fd : -1; }
+
+bool ConOwnsFd(int fd) { return console.screen && DosSameFile(fd, console.fd); }
 
 void ConEmergencyRestore() {
   if (!console.screen || !console.savedValid) return;

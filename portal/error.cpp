@@ -93,7 +93,14 @@ void ErrorBanner(const std::string& message, uint8_t attr) {
   ConWrite(message);
 }
 
-void ReportError(int16_t number, int16_t location) {
+void LogFailure(int16_t number, int16_t location, const std::string& detail) {
+  std::string line = "PortalKit: ERROR # " + LogNumber(number) + " in Line" + LogNumber(location) + " ON " +
+                     DosDate() + " AT " + DosTime();
+  DosTellSysop(detail.empty() ? line : line + "\n  " + detail, CallerSession.LocalOnly == 1);
+  DosAppendLine("PORTAL.ERR", detail.empty() ? line : line + "\r\n  " + detail);
+}
+
+void ReportError(int16_t number, int16_t location, const std::string& detail) {
   static bool reporting = false;
   if (reporting) DosEnd();  // a failure while reporting ends without a further report
   struct Reporting {
@@ -106,8 +113,7 @@ void ReportError(int16_t number, int16_t location) {
     ConSetAttr(kBrightWhiteOnBlack);
     ConWrite("  Aborting.......\r\n");
     DosPause(2, true);
-    DosAppendLine("PORTAL.ERR", "PortalKit: ERROR # " + LogNumber(number) + " in Line" + LogNumber(location) +
-                                    " ON " + DosDate() + " AT " + DosTime());
+    LogFailure(number, location, detail);
   } catch (const RuntimeError&) {
   } catch (const std::exception&) {
   }
@@ -118,7 +124,7 @@ int RunDoor(void (*door)()) {
   try {
     door();
   } catch (const RuntimeError& e) {
-    ReportError(e.number, TrapLocation);
+    ReportError(e.number, TrapLocation, e.detail);
   } catch (const std::bad_alloc&) {
     ReportError(7, TrapLocation);
   }

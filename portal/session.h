@@ -236,7 +236,11 @@ class ErrorTrap {
   int unwinding_;
 };
 std::string ErrorMessage(int16_t number);
-[[noreturn]] void ReportError(int16_t number, int16_t location);
+// The banner, the log line (with the file or device and the reason, when
+// known, on an indented line after it) and the end.
+[[noreturn]] void ReportError(int16_t number, int16_t location, const std::string& detail = "");
+// The log line alone, also on standard error; the door goes on.
+void LogFailure(int16_t number, int16_t location, const std::string& detail);
 uint8_t BigTextAttribute(int16_t fore, int16_t back);
 void BigText(const std::string& text, const std::string& fill, int16_t row, int16_t col, uint8_t attr);
 void ClearLocalAndBeep();  // the local text area cleared, white on black, with a beep

@@ -64,29 +64,51 @@ void SetLocalCall() {
   DosEnd();
 }
 
-void ReadConfiguration(std::vector<std::string>& extra) {
+// Lines 1 to 4, then up to two more for GTUSER.BBS. A local call takes
+// only the application's source and target (lines 3 and 4).
+void ReadConfiguration(bool localCall, std::vector<std::string>& extra) {
   SessionRecord& s = CallerSession;
   DosTextFile config = DosOpenInput(s.ConfigPath);
   std::string dropLine = DosLineInput(config);
-  s.BbsName = DosLineInput(config);
-  s.SysopFirstName = DosLineInput(config);
-  s.SysopLastName = DosLineInput(config);
+  std::string bbsName = DosLineInput(config);
+  s.SysopFirstName = Trim(DosLineInput(config));
+  s.SysopLastName = Trim(DosLineInput(config));
+  s.SysopFullName = s.SysopFirstName + " " + s.SysopLastName;
+  if (localCall) return;
   while (!DosEof(config) && extra.size() < 2) extra.push_back(Trim(DosLineInput(config)));
   s.DropPath = ExpandMacros(UpperCase(Trim(dropLine)));
-  s.BbsName = Trim(s.BbsName);
-  s.SysopFirstName = Trim(s.SysopFirstName);
-  s.SysopLastName = Trim(s.SysopLastName);
-  s.SysopFullName = s.SysopFirstName + " " + s.SysopLastName;
+  s.BbsName = Trim(bbsName);
+}
+
+void LogConsoleFailure() {
+  std::string why = ConFailure();
+  if (!why.empty()) LogFailure(68, TrapLocation, why);
+}
+
+// Nobody could answer the door's question: say so and give the call back.
+[[noreturn]] void NobodyToType() {
+  const char* why = "a local call needs the sysop's terminal: run the door from one, or name it in PORTAL_CONSOLE";
+  ConWrite(std::string("\r\n") + why + "\r\n");
+  LogFailure(68, TrapLocation, why);
+  EndDoor("N");
 }
 
 }  // namespace
 
 bool TailSaysLocal() { return ReadCommandLine().local; }
 
+// The line's own complaint (a setting that names nothing, a device that
+// will not open, no carrier) goes to the log before the call ends over it.
+void LogLineFailure() {
+  std::string why = CommFailure();
+  if (!why.empty()) LogFailure(68, TrapLocation, why);
+}
+
 void OpenPort() {
   SessionRecord& s = CallerSession;
   if (s.FossilMode == 1) {
     CommOpen(s.CommPort, s.FossilAnswer, 3, true, s.PortSpeed);
+    LogLineFailure();
     if (s.FossilAnswer == FossilSignature) return;
     ClrScr(0);
     Display("Fossil driver not initialized!", 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
@@ -95,13 +117,15 @@ void OpenPort() {
   }
   int16_t irq = s.IrqLine;
   CommOpen(s.CommPort, irq, 3, false, s.PortSpeed);
+  LogLineFailure();
 }
 
 void InitDoor() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9907);
   CommandLine command = ReadCommandLine();
-  ConAttach(!command.local && CommLineIsStdio(Has(command.switches, "/FD")));
+  ConAttach(command.local);
+  LogConsoleFailure();
   if (DosMajorVersion() < 3) {
     ConBeep();
     ConClearRegion();
@@ -123,20 +147,24 @@ void InitDoor() {
     else s.IrqLine = DropLineNumber(command.switches.substr(slash == std::string::npos ? 0 : slash + 1, 2));
   }
   if (Has(command.switches, "/FD")) s.FossilMode = true;
-  s.ConfigPath = command.configName;
+  s.ConfigPath = command.configName == "LOCAL" ? "" : command.configName;
   std::vector<std::string> extraConfig;
-  if (command.local) {
-    SetLocalCall();
-  } else {
-    if (s.ConfigPath.empty()) NoConfigurationName();
+  if (command.local) SetLocalCall();
+  else if (s.ConfigPath.empty()) NoConfigurationName();
+  if (!s.ConfigPath.empty()) {
     trap.Step(10);
-    ReadConfiguration(extraConfig);
-    GetSys(extraConfig);
+    ReadConfiguration(command.local, extraConfig);
+    if (!command.local) GetSys(extraConfig);
   }
   trap.Step(9907);
   if (s.FirstName.empty() && s.FullName.find(' ') != std::string::npos)
     s.FirstName = s.FullName.substr(0, s.FullName.find(' '));
   s.LocalOnly = s.ConnectSpeed == "LOCAL";
+  if (s.LocalOnly == 1) {
+    ConAttach(true);
+    LogConsoleFailure();
+    if (!ConAttached()) NobodyToType();
+  }
   StatusLine();
   s.CursorRow = static_cast<int16_t>(std::min(ConRow(), 23));
   s.CursorCol = static_cast<int16_t>(ConCol());

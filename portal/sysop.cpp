@@ -37,8 +37,11 @@ void ClearWholeLocalScreen() {
   ConClearRegion();
 }
 
+// Only on a terminal the sysop chose, or had for a local call: anything
+// else might be the caller's.
 void Shell() {
   SessionRecord& s = CallerSession;
+  if (!ConShellAllowed()) return ConBeep();
   Interrupted kept = Keep();
   NewLine(1);
   Display("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);

@@ -160,10 +160,12 @@ class Console(unittest.TestCase):
                 self.probe.send("clock")
                 self.assertEqual(self.probe.line(), expected)
 
-    def attach(self, stdin, controlling, *options):
-        """Where the console goes when the door is started this way, without PORTAL_CONSOLE."""
+    def attach(self, stdin, controlling, *options, console=None):
+        """Where the console goes when the door is started this way."""
         env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
         env.pop("PORTAL_CONSOLE", None)
+        if console:
+            env["PORTAL_CONSOLE"] = console
 
         def start():
             os.setsid()
@@ -175,14 +177,25 @@ class Console(unittest.TestCase):
                               env=env, preexec_fn=start, timeout=10)
         return proc.stdout.decode().split()[0]
 
-    def test_the_controlling_terminal_unless_it_is_the_callers_line(self):
+    def test_a_remote_call_has_only_the_console_the_sysop_names(self):
+        self.vt = VirtualTerminal()
+        self.addCleanup(self.vt.close)
+        other = VirtualTerminal()
+        self.addCleanup(other.close)
+        with open(os.devnull) as null:
+            self.assertEqual(self.attach(self.vt.slave, True), "headless", "the controlling terminal may be the caller's")
+            self.assertEqual(self.attach(null, True), "headless")
+            self.assertEqual(self.attach(self.vt.slave, True, console=other.name), "attached")
+            self.assertEqual(self.attach(self.vt.slave, True, console=self.vt.name), "attached", "named, so the sysop's")
+            self.assertEqual(self.attach(null, True, console="/dev/null"), "headless", "not a terminal")
+
+    def test_a_local_call_takes_the_controlling_terminal(self):
         self.vt = VirtualTerminal()
         self.addCleanup(self.vt.close)
         with open(os.devnull) as null:
-            self.assertEqual(self.attach(null, True), "attached")
-            self.assertEqual(self.attach(self.vt.slave, True, "stdio-line"), "headless")
-            self.assertEqual(self.attach(null, True, "stdio-line"), "attached", "the line is a pipe, not the terminal")
-            self.assertEqual(self.attach(null, False), "headless", "no terminal at all")
+            self.assertEqual(self.attach(null, True, "local-call"), "attached")
+            self.assertEqual(self.attach(null, False, "local-call"), "headless", "no terminal at all")
+            self.assertEqual(self.attach(null, True, "local-call", console="none"), "headless")
 
     def assertModesGivenBack(self):
         self.assertEqual(self.vt.modes(), self.original_modes)

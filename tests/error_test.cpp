@@ -95,9 +95,17 @@ void FailsInsideNestedSteps() {
   DosOpenInput("no-such-file.txt");
 }
 
-TEST_F(ErrorReport, TheLocationIsTheStepThatWasRunning) {
+// The log line stays as sysops' tools read it; the file and the reason
+// follow on a line of their own, and also go to standard error.
+TEST_F(ErrorReport, TheLocationIsTheStepThatWasRunningAndTheFileIsNamed) {
   EXPECT_TRUE(Ends([] { RunDoor(FailsInsideNestedSteps); }));
-  EXPECT_EQ(dir.Read("PORTAL.ERR"), "PortalKit: ERROR #  53  in Line 702  ON 03-12-1995 AT 14:05:09\r\n");
+  std::string logged =
+      "PortalKit: ERROR #  53  in Line 702  ON 03-12-1995 AT 14:05:09\r\n"
+      "  no-such-file.txt: No such file or directory\r\n";
+  EXPECT_EQ(dir.Read("PORTAL.ERR"), logged);
+  EXPECT_EQ(Fake.toldSysop,
+            "PortalKit: ERROR #  53  in Line 702  ON 03-12-1995 AT 14:05:09\n"
+            "  no-such-file.txt: No such file or directory\n");
 }
 
 TEST_F(ErrorReport, BigTextAttributeAndEmptyFill) {

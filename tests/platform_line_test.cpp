@@ -200,21 +200,37 @@ TEST_F(Line, UnixSocketConnectionToTheBbs) {
   EXPECT_EQ(Drain(), "x");
 }
 
-TEST_F(Line, NoUsableConnectionAnswersZero) {
-  for (const char* fd : {"999", "-1", "seven"}) {
-    setenv("PORTAL_LINE_FD", fd, 1);
+// Nothing is open then: the door's own messages must not count as sends to
+// a caller who hung up, and the log can say what the setting named.
+TEST_F(Line, NoUsableConnectionAnswersZeroAndSaysWhy) {
+  int notForReading = open("/dev/null", O_WRONLY);
+  std::string writeOnly = std::to_string(notForReading);
+  const struct {
+    const char* name;
+    std::string value, failure;
+  } cases[] = {
+      {"PORTAL_LINE_FD", "999", "PORTAL_LINE_FD=999: Bad file descriptor"},
+      {"PORTAL_LINE_FD", "-1", "PORTAL_LINE_FD=-1: not a descriptor number"},
+      {"PORTAL_LINE_FD", "seven", "PORTAL_LINE_FD=seven: not a descriptor number"},
+      {"PORTAL_LINE_FD", writeOnly, "PORTAL_LINE_FD=" + writeOnly + ": not open for reading"},
+      {"PORTAL_LINE", "tcp:127.0.0.1:1", "PORTAL_LINE=tcp:127.0.0.1:1: Connection refused"},
+      {"PORTAL_LINE", "udp:somewhere", "PORTAL_LINE=udp:somewhere: not tcp:HOST:PORT or unix:PATH"},
+      {"PORTAL_LINE", "unix:/nonexistent/bbs.sock", "PORTAL_LINE=unix:/nonexistent/bbs.sock: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    setenv(c.name, c.value.c_str(), 1);
     int16_t answer = 77;
     CommOpen(1, answer, 3, true, "");
-    EXPECT_EQ(answer, 0) << fd;
+    EXPECT_EQ(answer, 0) << c.value;
+    EXPECT_EQ(CommFailure(), c.failure);
+    EXPECT_EQ(CommFailure(), "") << "said once";
     CommSend("lost");  // must not crash or block
-    EXPECT_NE(CommCarrierLost(), 0) << fd;
+    EXPECT_FALSE(CommEventRaised()) << c.value;
+    EXPECT_EQ(CommCarrierLost(), 0) << c.value;
     CommClose();
+    unsetenv(c.name);
   }
-  unsetenv("PORTAL_LINE_FD");
-  setenv("PORTAL_LINE", "tcp:127.0.0.1:1", 1);
-  int16_t answer = 77;
-  CommOpen(1, answer, 3, true, "");
-  EXPECT_EQ(answer, 0);
+  close(notForReading);
 }
 
 TEST_F(Line, PortZeroOpensNothing) {
@@ -433,12 +449,22 @@ TEST_F(Line, SerialDeviceIsNotHungUpByClose) {
   EXPECT_EQ(ReadAvailable(peer, 50), "");
 }
 
-TEST_F(Line, MissingSerialDeviceIsNoCarrier) {
+TEST_F(Line, MissingSerialDeviceIsNoCarrierAndSaysWhy) {
   setenv("PORTAL_COM1", "/dev/does-not-exist", 1);
   int16_t irq = 5;
   CommOpen(1, irq, 3, false, "");
   EXPECT_EQ(irq, 5) << "the interrupt line is kept";
+  EXPECT_EQ(CommFailure(), "PORTAL_COM1=/dev/does-not-exist: No such file or directory");
   EXPECT_NE(CommCarrierLost(), 0);
+  CommClose();
+  unsetenv("PORTAL_COM1");
+  CommOpen(14, irq, 3, false, "");
+  EXPECT_EQ(CommFailure(), "/dev/ttyS13: No such file or directory") << "the default device of port 14";
+}
+
+TEST_F(Line, AnOpenLineHasNothingToSay) {
+  OpenSocketPair();
+  EXPECT_EQ(CommFailure(), "");
 }
 
 // A BBS that hands over a pipe from a cooked terminal sends LF for Enter.

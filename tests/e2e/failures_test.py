@@ -3,6 +3,7 @@ line in PORTAL.ERR, exit code 0, and nothing written that should not be."""
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -23,8 +24,12 @@ class Failures(unittest.TestCase):
         self.addCleanup(node.close)
         return node
 
-    def assertLogged(self, node, number, location):
-        self.assertRegex(node.read("PORTAL.ERR").decode(), "^" + LOG_LINE % (number, location) + "$")
+    def assertLogged(self, node, number, location, detail, door=None):
+        """The log line as sysops' tools read it, then the file or device and the reason."""
+        logged = node.read("PORTAL.ERR").decode()
+        self.assertRegex(logged, "^" + LOG_LINE % (number, location) + re.escape("  " + detail) + "\r\n$")
+        if door:
+            self.assertEqual(door.stderr, logged.replace("\r\n", "\n"), "and on standard error")
 
     def stop(self, node, args=None, **kwargs):
         door = node.run(args=args, speed=10, **kwargs)
@@ -44,13 +49,13 @@ class Failures(unittest.TestCase):
         door = self.stop(node, args=["missing.cfg", "/FD"])
         self.assertTrue(banner_shown(door.local))
         self.assertEqual(door.local.text_at(20, 20, 31), "File not found  Aborting.......")
-        self.assertLogged(node, 53, 10)
+        self.assertLogged(node, 53, 10, "MISSING.CFG: No such file or directory", door)
 
     def test_three_line_configuration_file(self):
         node = self.node(config=["door.sys", "Test BBS", "door.sys"])
         door = self.stop(node)
         self.assertEqual(door.local.text_at(20, 20, 31), "Input Past End  Aborting.......")
-        self.assertLogged(node, 62, 10)
+        self.assertLogged(node, 62, 10, "hs12.cfg: ends after line 3", door)
         self.assertEqual(door.sent(), b"", "nothing reaches the caller before the port is open")
 
     def test_drop_path_of_no_known_kind(self):
@@ -69,12 +74,14 @@ class Failures(unittest.TestCase):
         door.local.wait_for(lambda vt: vt.text_at(19, 20, 27) == "Error reading System File!!")
         self.assertEqual(door.wait(), 0)
         self.assertEqual(door.local.text_at(20, 20, 31), "File not found  Aborting.......")
-        self.assertLogged(node, 53, 30)
+        self.assertLogged(node, 53, 30, "DOOR.SYS: No such file or directory", door)
         self.assertFalse(node.exists("door.sys"))
 
     def test_handed_over_line_that_is_not_there(self):
         node = self.node()
+        started = time.monotonic()
         door = self.stop(node, line=None, env={"PORTAL_LINE_FD": "99"})
+        self.assertGreater(time.monotonic() - started, 0.45, "five seconds to read it, a tenth at this speed")
         rows = [row.rstrip() for row in door.local.rows()]
         self.assertIn(" " * 24 + "Fossil driver not initialized!", rows)
         self.assertTrue(any(row.endswith("Thank you for using Handle Switch") for row in rows), rows)
@@ -83,14 +90,34 @@ class Failures(unittest.TestCase):
         self.assertEqual(written[15], "42", "written back")
         self.assertEqual(written[18], "30")
         self.assertFalse(node.exists("game/door.sys"))
-        self.assertFalse(node.exists("PORTAL.ERR"))
+        self.assertLogged(node, 68, 9907, "PORTAL_LINE_FD=99: Bad file descriptor", door)
+
+    def test_settings_that_name_nothing_are_logged(self):
+        cases = (({"PORTAL_LINE": "tcp:127.0.0.1:1"}, "PORTAL_LINE=tcp:127.0.0.1:1: Connection refused"),
+                 ({"PORTAL_COM1": "/dev/no-such-port"}, "PORTAL_COM1=/dev/no-such-port: No such file or directory"))
+        for env, detail in cases:
+            with self.subTest(env=env):
+                node = self.node()
+                args = ["hs12.cfg"] if "PORTAL_COM1" in env else None
+                door = self.stop(node, args=args, line=None, env=env)
+                self.assertLogged(node, 68, 9907, detail, door)
+                self.assertEqual(node.lines("door.sys")[18], "30", "the call ends with the write-back")
+
+    def test_a_console_that_is_not_there_is_logged_and_the_call_goes_on(self):
+        node = self.node()
+        door = node.run(console=False, env={"PORTAL_CONSOLE": "/dev/no-such-tty"})
+        door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
+        door.type(b"the blade\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+        self.assertLogged(node, 68, 9907, "PORTAL_CONSOLE=/dev/no-such-tty: No such file or directory", door)
 
     def test_missing_names_dat(self):
         node = self.node(names=None)
         door = self.stop(node)
         self.assertTrue(banner_shown(door.local))
         self.assertEqual(door.local.text_at(20, 20, 31), "File not found  Aborting.......")
-        self.assertLogged(node, 53, 400)
+        self.assertLogged(node, 53, 400, "names.dat: No such file or directory", door)
         self.assertEqual(node.read("door.sys"), crlf(DOOR_SYS), "nothing written back")
         self.assertFalse(node.exists("game/door.sys"))
         self.assertEqual(door.sent(), b"\f\r\n", "the line was released: the caller's end is closed")
@@ -98,7 +125,7 @@ class Failures(unittest.TestCase):
     def test_missing_source_file(self):
         node = self.node(config=["door.sys", "Test BBS", "nothing-here.txt", "game/door.sys"])
         door = self.stop(node)
-        self.assertLogged(node, 53, 410)
+        self.assertLogged(node, 53, 410, "nothing-here.txt: No such file or directory", door)
         self.assertFalse(node.exists("game/door.sys"))
         self.assertEqual(node.read("door.sys"), crlf(DOOR_SYS))
 

@@ -41,6 +41,8 @@ void Tick(int by) {
 
 void PlatformStart(int argc, char** argv) { DosKeepArguments(argc, argv); }
 
+void DosTellSysop(const std::string& text, bool) { Fake.toldSysop += text + "\n"; }
+
 void DosEnd() {
   CommClose();
   throw DoorEnded{};
@@ -72,7 +74,10 @@ void DosPause(int seconds, bool keyCutsShort) {
 }
 
 void ConAttach(bool) {}
-bool ConAttached() { return true; }
+bool ConAttached() { return Fake.console; }
+bool ConShellAllowed() { return Fake.console && Fake.shellAllowed; }
+std::string ConFailure() { return ""; }
+bool ConOwnsFd(int) { return false; }
 void ConFlush() { ConTakeBeep(); }
 
 std::string ConReadKey() {
@@ -132,7 +137,12 @@ void CommClose() {
 
 int CommWaitFd() { return -1; }
 bool CommInputBuffered() { return !Fake.incoming.empty(); }
-bool CommLineIsStdio(bool fossil) { return fossil && Fake.lineIsStdio; }
+std::string CommFailure() {
+  std::string failure;
+  failure.swap(Fake.lineFailure);
+  return failure;
+}
+bool CommOwnsFd(int) { return false; }
 bool CommEventRaised() { return Fake.eventRaised; }
 void CommRaiseEvent() { Fake.eventRaised = true; }
 void CommResetEvent() { Fake.eventRaised = false; }

@@ -23,14 +23,17 @@ struct FakeMachine {
   int opens = 0, closes = 0;  // how often the line was opened and closed
   bool usable = true;         // the handed-over line answers 0x1954
   bool carrier = true;
-  bool lineIsStdio = false;
+  std::string lineFailure;        // what CommFailure reports once after an open
   std::string sent;               // every byte the door sent to the caller
   std::deque<uint8_t> incoming;   // bytes the caller has typed, not yet read
   bool eventRaised = false;
 
   // The sysop's keyboard and terminal.
+  bool console = true;           // a terminal is attached
+  bool shellAllowed = true;      // it was named, or came with a local call
   std::deque<std::string> keys;  // key texts, one per poll
   int shells = 0;
+  std::string toldSysop;         // what went to standard error
   int pausedSeconds = 0;
 
   // Called on every wait for input, after the clock has moved one second on.

@@ -84,12 +84,12 @@ void Keys() {
 
 }  // namespace
 
-// With "stdio-line" the caller's line is standard input and output; with
+// With "local-call" the console is chosen as for a local call; with
 // "attach-only" the probe reports where the console went and ends.
 int main(int argc, char** argv) {
   PlatformStart(argc, argv);
   std::string options = DosCommandTail();
-  ConAttach(options.find("stdio-line") != std::string::npos);
+  ConAttach(options.find("local-call") != std::string::npos);
   Report(ConAttached() ? "attached" : "headless");
   if (options.find("attach-only") != std::string::npos) DosEnd();
   std::string command;
