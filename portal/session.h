@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A flag as the BBS files and the status line read it: -1 when on, 0 when off.
 class MinusFlag {
@@ -142,6 +143,9 @@ struct SessionRecord {
   std::string CrLf;              // carriage return and line feed
   std::string EscChar;           // escape (27)
   std::string SpaceChar;         // blank
+
+  // --- the text drop file as read ---
+  std::vector<std::string> DropLinesRead;  // every line, untrimmed, for the write-back
 
   // --- PCBOARD.SYS, PCBOARD.DAT and the users file ---
   std::string PcbByte12;         // PCBOARD.SYS byte 12, unchanged

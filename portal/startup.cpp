@@ -163,9 +163,9 @@ void InitDoor() {
   if (s.LocalOnly == 1) {
     ConAttach(true);
     LogConsoleFailure();
-    if (!ConAttached()) NobodyToType();
   }
   StatusLine();
+  if (s.LocalOnly == 1 && !ConAttached()) NobodyToType();
   s.CursorRow = static_cast<int16_t>(std::min(ConRow(), 23));
   s.CursorCol = static_cast<int16_t>(ConCol());
   if (s.LocalOnly == 0) {

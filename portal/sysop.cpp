@@ -1,5 +1,8 @@
 // The sysop's keys while the door waits for the caller: time and level,
 // the status flags, the local screen, the shell and the chat.
+#include <algorithm>
+#include <limits>
+
 #include "display/display.h"
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -115,15 +118,18 @@ void ShowToggle(MinusFlag& flag) {
   StatusKeys();
 }
 
-void AdjustTime(int minutes) {
-  CallerSession.TimeAdjust = static_cast<int16_t>(CallerSession.TimeAdjust + minutes);
+// Held at the ends of the field, however often the key is pressed.
+template <typename Field>
+void Nudge(Field& field, int by) {
+  int64_t nudged = static_cast<int64_t>(field) + by;
+  field = static_cast<Field>(std::clamp<int64_t>(nudged, std::numeric_limits<Field>::min(),
+                                                 std::numeric_limits<Field>::max()));
   StatusLine();
 }
 
-void AdjustLevel(int by) {
-  CallerSession.SecurityLevel += by;
-  StatusLine();
-}
+void AdjustTime(int minutes) { Nudge(CallerSession.TimeAdjust, minutes); }
+
+void AdjustLevel(int by) { Nudge(CallerSession.SecurityLevel, by); }
 
 }  // namespace
 

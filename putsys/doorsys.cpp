@@ -7,21 +7,20 @@
 void PutDoorSys() {
   const SessionRecord& s = CallerSession;
   ErrorTrap trap(9919);
-  auto n = [](int32_t value) { return std::to_string(value); };
+  auto n = [](size_t line, auto value) { return WrittenNumber(line, value); };
   std::vector<std::string> lines = {
-      s.ComPortText, s.BaudText, n(s.DataBits), n(s.NodeNumber), s.PortSpeed,
+      s.ComPortText, s.BaudText, n(3, s.DataBits), n(4, s.NodeNumber), s.PortSpeed,
       YesNo(s.LocalDisplay == -1), YesNo(s.PrinterOn == -1), YesNo(s.PageBell == -1), YesNo(s.CallerAlarm == -1),
-      s.FullName, s.City, s.HomePhone, s.DataPhone, s.Password, n(s.SecurityLevel), n(s.TimesOn),
-      s.LastCallDate, s.SecondsLeftText, n(s.MinutesLeft), s.GraphicsText, n(s.PageLength), s.ExpertText,
-      s.ConferencesText, s.ExitConference, s.ExpireDate, n(s.UserRecord), s.Protocol, n(s.Uploads),
-      n(s.Downloads), n(s.DailyDownloadK), n(s.MaxDailyDownloadK), s.BirthDate,
+      s.FullName, s.City, s.HomePhone, s.DataPhone, s.Password, n(15, s.SecurityLevel), n(16, s.TimesOn),
+      s.LastCallDate, s.SecondsLeftText, n(19, s.MinutesLeft), s.GraphicsText, n(21, s.PageLength), s.ExpertText,
+      s.ConferencesText, s.ExitConference, s.ExpireDate, n(26, s.UserRecord), s.Protocol, n(28, s.Uploads),
+      n(29, s.Downloads), n(30, s.DailyDownloadK), n(31, s.MaxDailyDownloadK), s.BirthDate,
       // line 33 and after
       s.MainDirectory, s.GenDirectory, s.DropSysopName, s.Alias, s.EventTime, YesNo(s.ErrorCorrected),
-      s.AnsiNgText, s.RecordLockingText, n(s.DefaultColor), n(s.TimeCredits), s.NewScanDate, s.LogonTime,
-      s.LastCallTime, n(s.MaxDailyFiles), n(s.FilesToday), n(s.UploadK), n(s.DownloadK), s.UserComment,
-      n(s.DoorsOpened), n(s.MessagesLeft)};
+      s.AnsiNgText, s.RecordLockingText, n(41, s.DefaultColor), n(42, s.TimeCredits), s.NewScanDate, s.LogonTime,
+      s.LastCallTime, n(46, s.MaxDailyFiles), n(47, s.FilesToday), n(48, s.UploadK), n(49, s.DownloadK),
+      s.UserComment, n(51, s.DoorsOpened), n(52, s.MessagesLeft)};
   // The file ends early when the directory lines are empty.
-  if (s.MainDirectory.empty()) lines.resize(32);
-  else if (s.GenDirectory.empty()) lines.resize(33);
-  DosWriteLines(s.DropPath, lines);
+  size_t end = s.MainDirectory.empty() ? 32 : s.GenDirectory.empty() ? 33 : 52;
+  DosWriteLines(s.DropPath, LinesToWriteBack(lines, end));
 }

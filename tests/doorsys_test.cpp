@@ -145,8 +145,32 @@ TEST_F(DoorSys, LineCases) {
          l[28] = "-2";
          l[40] = "100";
        }},
-      {"a number too big for 16 bits", [](auto& l) { l[15] = "99999"; },
-       [] { EXPECT_EQ(CallerSession.TimesOn, 32767); }, [](auto& l) { l[15] = "32767"; }},
+      {"a number too big for 16 bits is held at the limit and goes back as written",
+       [](auto& l) {
+         l[15] = "99999";
+         l[40] = "-99999";
+       },
+       [] {
+         EXPECT_EQ(CallerSession.TimesOn, 32767);
+         EXPECT_EQ(CallerSession.DefaultColor, -32768);
+       },
+       [](auto& l) {
+         l[15] = "99999";
+         l[40] = "-99999";
+       }},
+      {"a count too big for 32 bits likewise",
+       [](auto& l) {
+         l[27] = "4294967295";
+         l[47] = "1e12";
+       },
+       [] {
+         EXPECT_EQ(CallerSession.Uploads, 2147483647);
+         EXPECT_EQ(CallerSession.UploadK, 2147483647);
+       },
+       [](auto& l) {
+         l[27] = "4294967295";
+         l[47] = "1e12";
+       }},
       {"text that starts with a number", [](auto& l) { l[3] = " 12abc"; },
        [] { EXPECT_EQ(CallerSession.NodeNumber, 12); }, [](auto& l) { l[3] = "12"; }},
   };
@@ -163,23 +187,61 @@ TEST_F(DoorSys, LineCases) {
   }
 }
 
-TEST_F(DoorSys, ShortFilesAndTheDirectoryLines) {
+TEST_F(DoorSys, AValueTheDoorChangedGoesBackInDecimal) {
   std::vector<std::string> lines = Standard();
-  lines.resize(31);
+  lines[14] = "4294967295";
   Read(lines);
-  std::vector<std::string> back = WrittenBack();
-  ASSERT_EQ(back.size(), 32u) << "a 31-line file comes back with 32 lines";
-  EXPECT_EQ(back[31], "");
+  EXPECT_EQ(CallerSession.SecurityLevel, 2147483647);
+  SysopKey(ScanKey(0x4D));  // one level more: held at the limit, so unchanged
+  EXPECT_EQ(WrittenBack()[14], "4294967295");
+  SysopKey(ScanKey(0x4B));
+  EXPECT_EQ(WrittenBack()[14], "2147483646");
+}
 
-  lines = Standard();
-  lines[33] = "";
-  Read(lines);
-  EXPECT_EQ(WrittenBack().size(), 33u) << "an empty line 34 ends the file after line 33";
+// The directory lines end the file early only when nothing after them held text.
+TEST_F(DoorSys, LinesThatHeldTextAreNeverDropped) {
+  const struct {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> edit;
+    size_t written;
+  } cases[] = {
+      {"a 31-line file comes back with 32 lines", [](auto& l) { l.resize(31); }, 32},
+      {"an empty line 33 with text after it", [](auto& l) { l[32] = ""; }, 52},
+      {"an empty line 34 with text after it", [](auto& l) { l[33] = ""; }, 52},
+      {"an empty line 33 and nothing after it", [](auto& l) { l.resize(33), l[32] = ""; }, 32},
+      {"empty from line 34 on", [](auto& l) { std::fill(l.begin() + 33, l.end(), ""); }, 33},
+      {"empty from line 33 on but for the alias on line 36",
+       [](auto& l) {
+         std::fill(l.begin() + 32, l.end(), "");
+         l[35] = "Johnny";
+       },
+       36},
+  };
+  for (const auto& c : cases) {
+    ResetSession();
+    std::vector<std::string> lines = Standard();
+    c.edit(lines);
+    Read(lines);
+    CallerSession.MinutesLeft = 30;
+    std::vector<std::string> back = WrittenBack();
+    ASSERT_EQ(back.size(), c.written) << c.name;
+    std::vector<std::string> expected = StandardWrittenBack();
+    for (size_t i = 32; i < back.size() && i < lines.size(); ++i)
+      if (!lines[i].empty()) EXPECT_EQ(back[i], expected[i]) << c.name << ", line " << i + 1;
+  }
+}
 
-  lines = Standard();
-  lines[32] = "";
+TEST_F(DoorSys, LinesAfterTheFormatsOwnComeBackAsRead) {
+  std::vector<std::string> lines = Standard();
+  lines.insert(lines.end(), {"  an extra line  ", "", "and another"});
   Read(lines);
-  EXPECT_EQ(WrittenBack().size(), 32u) << "an empty line 33 ends it after line 32";
+  CallerSession.MinutesLeft = 30;
+  std::vector<std::string> expected = StandardWrittenBack();
+  expected.insert(expected.end(), {"  an extra line  ", "", "and another"});
+  EXPECT_EQ(WrittenBack(), expected);
+  lines[32] = lines[33] = "";  // even where the directory lines would end the file
+  Read(lines);
+  EXPECT_EQ(WrittenBack().size(), 55u);
 }
 
 TEST_F(DoorSys, LfOnlyLineEndsReadTheSame) {

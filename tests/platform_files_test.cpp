@@ -2,8 +2,11 @@
 // names, text line ends, records, the log, and failures as error numbers.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,20 @@ int16_t ErrorOf(const std::function<void()>& step) {
     return e.number;
   }
   return 0;
+}
+
+std::string DetailOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RuntimeError& e) {
+    return e.detail;
+  }
+  return "";
+}
+
+// A device node of the test's own, like the system's (1,5 is zero, 1,7 full).
+bool MakeDevice(const std::string& path, unsigned minor) {
+  return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -111,10 +128,61 @@ TEST_F(Files, FailuresAsErrorNumbers) {
   EXPECT_EQ(ErrorOf([&] { DosWriteLines(p + "/nodir/file.txt", {"x"}); }), 76);
   EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/sub"); }), 75);
   EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/sub/file.txt/x"); }), 76);
-  EXPECT_EQ(ErrorOf([] { DosAppendLine("/dev/full", "log"); }), 61);
-  EXPECT_EQ(ErrorOf([] { DosWriteLines("/dev/full", {"a", "b"}); }), 61);
-  EXPECT_EQ(ErrorOf([] { DosPutRecord("/dev/full", 128, 1, "x"); }), 61);
   EXPECT_EQ(ErrorOf([&] { DosGetRecord(p + "/rec.dat", 128, 0); }), 63);
+  EXPECT_EQ(DetailOf([&] { DosOpenInput(p + "/missing.txt"); }), p + "/missing.txt: No such file or directory");
+  EXPECT_EQ(DetailOf([&] { DosOpenInput("Q:\\BBS\\DOOR.SYS"); }), "Q:\\BBS\\DOOR.SYS: PORTAL_DRIVE_Q is not set");
+}
+
+TEST_F(Files, AFullDiskIsDiskFull) {
+  std::string full = dir.At("full");
+  if (!MakeDevice(full, 7)) GTEST_SKIP() << "no device nodes here";
+  EXPECT_EQ(ErrorOf([&] { DosAppendLine(full, "log"); }), 61);
+  EXPECT_EQ(ErrorOf([&] { DosWriteLines(full, {"a", "b"}); }), 61);
+  EXPECT_EQ(ErrorOf([&] { DosPutRecord(full, 128, 1, "x"); }), 61);
+  EXPECT_EQ(DetailOf([&] { DosWriteLines(full, {"a"}); }), full + ": No space left on device");
+}
+
+// A pipe nobody writes to, a device that never ends or a directory would
+// hold the door or fill its memory: only regular files are read, at once.
+TEST_F(Files, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo(dir.At("fifo").c_str(), 0600), 0);
+  mkdir(dir.At("directory").c_str(), 0700);
+  std::vector<std::pair<std::string, std::string>> cases = {{"fifo", "a pipe"}, {"directory", "a directory"}};
+  if (MakeDevice(dir.At("zero"), 5)) cases.push_back({"zero", "a character device"});
+  for (const auto& [name, kind] : cases) {
+    std::string path = dir.At(name);
+    EXPECT_EQ(ErrorOf([&] { DosOpenInput(path); }), 75) << name;
+    EXPECT_EQ(DetailOf([&] { DosOpenInput(path); }), path + ": " + kind);
+    symlink(path.c_str(), dir.At("link-to-" + name).c_str());
+    EXPECT_EQ(ErrorOf([&] { DosOpenInput(dir.At("link-to-" + name)); }), 75) << "through a link too";
+  }
+  EXPECT_EQ(ErrorOf([&] { DosGetRecord(dir.At("fifo"), 128, 1); }), 75) << "records likewise";
+  dir.Write("real.txt", "one\r\n");
+  symlink(dir.At("real.txt").c_str(), dir.At("link.txt").c_str());
+  EXPECT_EQ(DosOpenInput(dir.At("link.txt")).lines, std::vector<std::string>{"one"}) << "a link to a file is fine";
+}
+
+TEST_F(Files, ATextFileLargerThanAMegabyteIsRefused) {
+  dir.Write("big.txt", std::string(DosTextFileLimit, 'x'));
+  EXPECT_EQ(DosOpenInput(dir.At("big.txt")).lines.at(0).size(), DosTextFileLimit);
+  dir.Write("bigger.txt", std::string(DosTextFileLimit + 1, 'x'));
+  EXPECT_EQ(ErrorOf([&] { DosOpenInput(dir.At("bigger.txt")); }), 75);
+  EXPECT_EQ(DetailOf([&] { DosOpenInput(dir.At("bigger.txt")); }), dir.At("bigger.txt") + ": larger than 1 MB");
+}
+
+// A write killed before its rename leaves its new file; the next write of
+// the same file removes it, but never one that a live writer holds.
+TEST_F(Files, LeftoversOfAKilledWriteAreRemoved) {
+  dir.Write("door.sys", "old\r\n");
+  for (const char* name : {".door.sys.Ab12Cd", ".door.sys.heldXy", ".door.sys.short", ".other.sys.Ab12Cd"})
+    dir.Write(name, "partial");
+  int held = open(dir.At(".door.sys.heldXy").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  DosWriteLines(dir.At("door.sys"), {"new"});
+  EXPECT_EQ(Entries(dir.path),
+            (std::vector<std::string>{".door.sys.heldXy", ".door.sys.short", ".other.sys.Ab12Cd", "door.sys"}));
+  EXPECT_EQ(dir.Read("door.sys"), "new\r\n");
+  close(held);
 }
 
 TEST_F(Files, WrittenLinesEndWithCrLfAndKeepPermissions) {

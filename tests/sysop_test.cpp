@@ -159,6 +159,21 @@ TEST_F(Sysop, ShellTellsTheCallerAndComesBack) {
   EXPECT_EQ(LocalText(4, 1, 16), "before the shell");
 }
 
+TEST_F(Sysop, NoShellOnATerminalNobodyChose) {
+  Fake.shellAllowed = false;
+  CallerSession.AnsiMode = false;
+  Fake.Type("ab");
+  Fake.onWait = [] {
+    if (Fake.waits == 1) Fake.Press(ScanKey(0x3F));
+    if (Fake.waits == 3) Fake.Type("\r");
+  };
+  Prompt();
+  EXPECT_EQ(Fake.shells, 0);
+  EXPECT_EQ(CallerSession.InputLine, "ab");
+  EXPECT_EQ(Fake.TakeSent(), "ab\r\n") << "the caller hears nothing of it";
+  EXPECT_TRUE(ConTakeBeep()) << "the sysop hears the refusal";
+}
+
 TEST_F(Sysop, ChatCarriesBothSidesAndGivesTheTimeBack) {
   SessionRecord& s = CallerSession;
   Fake.SetTime(23, 58, 0);

@@ -2,6 +2,9 @@
 the target file gets it on line 10, DOOR.SYS goes back to the BBS."""
 import os
 import sys
+import tempfile
+import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -125,6 +128,30 @@ class Call(unittest.TestCase):
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
         self.assertEqual(node.lines("door.sys")[0], "COM0:")
 
+    def test_the_sysop_tries_the_door_locally(self):
+        node = self.node(names=["SYSOP - THE BOSS", "JOHN SMITH - THE BLADE"])
+        door_sys = node.read("door.sys")
+        door = node.run(args=["hs12.cfg", "local"], line=None)
+        door.local.wait_for(lambda vt: PROMPT.decode().rstrip() in "".join(vt.rows()))
+        self.assertIn("SYSOP - THE BOSS", door.local.row(2))
+        door.local.type(b"the boss\r")
+        self.assertEqual(door.wait(), 0)
+        target = node.lines("game/door.sys")
+        self.assertEqual(target[9], "the boss", "the source and target of the configuration")
+        self.assertEqual(target[:9], DOOR_SYS[:9])
+        self.assertEqual(node.read("door.sys"), door_sys, "no drop file is written back")
+
+    def test_local_without_a_configuration_says_what_it_needs(self):
+        node = self.node()
+        door = node.run(args=["LOCAL"], line=None, speed=10)
+        sentence = ("Handle Switch needs its configuration file for the source and target files: "
+                    "start it as hs12 <configuration file> LOCAL.")
+        door.local.wait_for(lambda vt: "Handle Switch needs its configuration file" in "".join(vt.rows()))
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(door.stderr, sentence + "\n")
+        self.assertFalse(node.exists("PORTAL.ERR"))
+        self.assertFalse(node.exists("game/door.sys"))
+
     def test_short_and_long_source_files(self):
         for count, expected in ((5, 10), (52, 52), (130, 130)):
             with self.subTest(lines=count):
@@ -141,6 +168,30 @@ class Call(unittest.TestCase):
                     self.assertEqual(target[5:9], ["", "", "", ""])
                 else:
                     self.assertEqual(target[-1], "line %d" % count)
+
+    def test_a_bbs_terminal_is_never_the_console_of_a_remote_call(self):
+        """A BBS that runs doors on a pseudo-terminal, and a sysop who left out
+        /FD: the door talks on the serial port, and the BBS's terminal, which
+        is the caller's connection, gets no status bar and no shell."""
+        with tempfile.TemporaryDirectory() as tmp:
+            shell = os.path.join(tmp, "shell")
+            with open(shell, "w") as f:
+                f.write("#!/bin/sh\ntouch %s/shell-ran\n" % tmp)
+            os.chmod(shell, 0o700)
+            node = self.node()
+            door = node.run(line="pty", console=False, bbs_pty=True, env={"SHELL": shell})
+            door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+            modes = door.bbs.modes()
+            modes[3] &= ~termios.ECHO  # what arrives there is then only what the door draws
+            termios.tcsetattr(door.bbs.slave, termios.TCSANOW, modes)
+            for key in (b"\x1b[15~", b"\x1bOH", b"\x1b[21~"):  # F5, Home, F10
+                door.bbs.type(key)
+                time.sleep(0.1)
+            door.type(b"the blade\r")
+            self.assertEqual(door.wait(), 0)
+            self.assertEqual(door.bbs.bytes_received(), 0, "nothing drawn on the BBS's terminal")
+            self.assertFalse(os.path.exists(os.path.join(tmp, "shell-ran")))
+            self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
     def test_hanging_up_at_the_prompt_writes_back_without_a_target(self):
         node = self.node()

@@ -2,6 +2,7 @@
 line in PORTAL.ERR, exit code 0, and nothing written that should not be."""
 import os
 import re
+import stat
 import sys
 import time
 import unittest
@@ -111,6 +112,40 @@ class Failures(unittest.TestCase):
         self.assertEqual(door.wait(), 0)
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
         self.assertLogged(node, 68, 9907, "PORTAL_CONSOLE=/dev/no-such-tty: No such file or directory", door)
+
+    def test_a_local_call_without_a_console_ends_at_once(self):
+        lines = list(DOOR_SYS)
+        lines[0] = "COM0:"
+        node = self.node(door_sys=lines)
+        started = time.monotonic()
+        door = node.run(line=None, console=False)
+        self.assertEqual(door.wait(10), 0)
+        self.assertLess(time.monotonic() - started, 5, "not after the five-minute time-out")
+        self.assertLogged(node, 68, 9907, "a local call needs the sysop's terminal: run the door from one, "
+                          "or name it in PORTAL_CONSOLE", door)
+        self.assertEqual(node.lines("door.sys")[18], "30", "written back")
+        self.assertFalse(node.exists("game/door.sys"))
+
+    def test_files_that_never_end_or_never_open_are_refused(self):
+        """A pipe or a device where a file should be: the report names it at
+        once, instead of a door that hangs or fills the machine's memory."""
+        def fifo(path):
+            os.mkfifo(path)
+
+        def zero(path):
+            os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 5))
+        config = ["door.sys", "Test BBS", "source", "game/door.sys"]
+        for name, make, location, detail in (("names.dat", fifo, 400, "names.dat: a pipe"),
+                                             ("source", zero, 410, "source: a character device"),
+                                             ("door.sys", fifo, 30, "door.sys: a pipe")):
+            with self.subTest(file=name):
+                node = self.node(config=config)
+                node.write("source", crlf(DOOR_SYS))
+                os.unlink(node.path(name))
+                make(node.path(name))
+                door = node.run(speed=10)
+                self.assertEqual(door.wait(10), 0)
+                self.assertLogged(node, 75, location, detail, door)
 
     def test_missing_names_dat(self):
         node = self.node(names=None)

@@ -5,6 +5,7 @@ local console on a pseudo-terminal, both read through a terminal emulator."""
 import fcntl
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -71,12 +72,14 @@ class Node:
     def exists(self, name):
         return os.path.exists(self.path(name))
 
-    def run(self, args=None, line="socket", console=True, env=None, speed=None):
+    def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False):
         """The door as a BBS starts it: "/FD" for a handed-over connection,
-        a serial port number in the drop file otherwise."""
+        a serial port number in the drop file otherwise. With bbs_pty the BBS
+        runs it on a pseudo-terminal of its own (standard input, output and
+        the controlling terminal), and PORTAL_CONSOLE is left unset."""
         if args is None:
             args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
-        self.door = Door(self, list(args), line, console, env or {}, speed)
+        self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty)
         return self.door
 
     def close(self):
@@ -88,9 +91,10 @@ class Node:
 class Door:
     """The real door, started in the node directory."""
 
-    def __init__(self, node, args, line, console, env, speed):
+    def __init__(self, node, args, line, console, env, speed, bbs_pty):
         self.local = VirtualTerminal() if console else None
         self.caller = None
+        self.bbs = None
         pass_fds = []
         environ = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", TZ="UTC")
         for name in ("PORTAL_LINE", "PORTAL_LINE_FD", "PORTAL_TELNET", "PORTAL_COM1", "PORTAL_CONSOLE"):
@@ -101,13 +105,17 @@ class Door:
         door_end = None
         stdio = subprocess.DEVNULL
         start = None
+        terminal = None
         if line == "stdio":
             # The BBS's own way: the caller's terminal is the door's standard
             # input and output and its controlling terminal.
-            self.caller = VirtualTerminal(form_feed_clears=True)
+            self.caller = terminal = VirtualTerminal(form_feed_clears=True)
             self.modes_before = self.caller.modes()
-            stdio = self.caller.slave
-            name = self.caller.name
+        elif bbs_pty:
+            self.bbs = terminal = VirtualTerminal()
+        if terminal:
+            stdio = terminal.slave
+            name = terminal.name
 
             def start():
                 os.setsid()
@@ -132,7 +140,7 @@ class Door:
             environ["PORTAL_LINE"] = "tcp:127.0.0.1:%d" % listener.getsockname()[1]
         environ.update(env)
         assert FAKETIME_LIBRARY, "libfaketime is not installed"
-        environ["LD_PRELOAD"] = FAKETIME_LIBRARY
+        environ["LD_PRELOAD"] = " ".join(filter(None, (FAKETIME_LIBRARY, environ.pop("EXTRA_PRELOAD", None))))
         environ["FAKETIME"] = "@" + START + (" x%s" % speed if speed else "")
         environ["FAKETIME_DONT_FAKE_MONOTONIC"] = "0"
         argv = [os.path.abspath(HS12)] + args
@@ -144,6 +152,17 @@ class Door:
             listener.settimeout(10)
             self.caller = VirtualTerminal(sock=listener.accept()[0], form_feed_clears=True)
             listener.close()
+
+    def wait_until_started(self, timeout=5):
+        """Until the process runs the door's own code: its ending signals are caught."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with open("/proc/%d/status" % self.proc.pid) as f:
+                caught = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
+            if caught & (1 << (signal.SIGTERM - 1)):
+                return
+            time.sleep(0.0002)
+        raise AssertionError("the door never caught its signals")
 
     def type(self, data, pause=0.02):
         for byte in data:
@@ -174,6 +193,6 @@ class Door:
             self.proc.kill()
             self.proc.wait()
         self.proc.stderr.close()
-        for vt in (self.local, self.caller):
+        for vt in (self.local, self.caller, self.bbs):
             if vt:
                 vt.close()

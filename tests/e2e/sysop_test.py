@@ -2,6 +2,7 @@
 a hang-up and the BBS's signals, and the sysop's keys, chat and shell at the
 local console, with the clock sped up by faketime where time matters."""
 import os
+import random
 import signal
 import stat
 import sys
@@ -60,6 +61,34 @@ class Watch(unittest.TestCase):
                 self.assertEqual(door.local.text_at(10, 20, 33), "Carrier lost ... Loading Test BBS")
                 self.assertEqual(node.lines("door.sys")[18], "30")
                 self.assertFalse(node.exists("game/door.sys"))
+
+    def test_the_ending_signals_are_caught_before_any_other_code_runs(self):
+        """A BBS may hang up the moment it has started the door: the handlers
+        are in place before even the libraries' initializers run."""
+        probe = os.environ.get("DISPOSITION_PROBE", "build/tests/libdisposition_probe.so")
+        node = Node()
+        self.addCleanup(node.close)
+        out = node.path("dispositions")
+        door = node.run(console=False, env={"DISPOSITION_PROBE_OUT": out, "EXTRA_PRELOAD": os.path.abspath(probe)})
+        door.wait_until_started()
+        door.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(door.wait(), 0)
+        with open(out) as f:
+            self.assertEqual(f.read(), "%d caught\n%d caught\n" % (signal.SIGHUP, signal.SIGTERM))
+
+    def test_a_signal_in_the_first_milliseconds_still_ends_the_call_properly(self):
+        rng = random.Random(6)
+        for run in range(100):
+            sig = (signal.SIGHUP, signal.SIGTERM)[run % 2]
+            node = Node()
+            self.addCleanup(node.close)
+            door = node.run(console=False)
+            door.wait_until_started()
+            time.sleep(rng.uniform(0, 0.02))
+            door.proc.send_signal(sig)
+            self.assertEqual(door.wait(10), 0, "run %d, signal %d" % (run, sig))
+            self.assertEqual(node.lines("door.sys")[15], "42", "run %d: written back" % run)
+            node.close()
 
     def test_f8_says_goodbye(self):
         node, door = self.start()
