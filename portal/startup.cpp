@@ -112,7 +112,7 @@ void OpenPort() {
     if (s.FossilAnswer == FossilSignature) return;
     ClrScr(0);
     Display("Fossil driver not initialized!", 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
-    DosPause(5, false);
+    DosPause(5, true);
     EndDoor("Y");
   }
   int16_t irq = s.IrqLine;

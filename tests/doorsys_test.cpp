@@ -226,8 +226,10 @@ TEST_F(DoorSys, LinesThatHeldTextAreNeverDropped) {
     std::vector<std::string> back = WrittenBack();
     ASSERT_EQ(back.size(), c.written) << c.name;
     std::vector<std::string> expected = StandardWrittenBack();
-    for (size_t i = 32; i < back.size() && i < lines.size(); ++i)
-      if (!lines[i].empty()) EXPECT_EQ(back[i], expected[i]) << c.name << ", line " << i + 1;
+    for (size_t i = 32; i < back.size() && i < lines.size(); ++i) {
+      if (lines[i].empty()) continue;
+      EXPECT_EQ(back[i], expected[i]) << c.name << ", line " << i + 1;
+    }
   }
 }
 
