@@ -57,7 +57,13 @@ class Call(unittest.TestCase):
         self.assertEqual(node.lines("game/door.sys")[9], "JOHN SMITH")
 
     def test_door_sys_goes_back_with_the_minutes_left(self):
-        node, _ = self.call(b"\r")
+        node = self.node()
+        node.write(".door.sys.Xy12Ab", b"what a killed write-back left")
+        door = node.run()
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        door.type(b"\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertFalse(node.exists(".door.sys.Xy12Ab"), "the leftover goes with the next write-back")
         written = node.lines("door.sys")
         expected = list(DOOR_SYS)
         expected[15] = "42"        # numbers come back in plain decimal
