@@ -226,7 +226,9 @@ void WriteRaw(const std::string& data) {
 
 int ConnectedOrClosed(int fd, const sockaddr* addr, socklen_t length) {
   if (fd < 0 || connect(fd, addr, length) == 0) return fd;
+  int err = errno;
   close(fd);
+  errno = err;
   return -1;
 }
 

@@ -17,6 +17,13 @@ std::string LogNumber(int16_t n) {
   return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -static_cast<int32_t>(n) : n) + " ";
 }
 
+void AppendToLog(int16_t number, int16_t location, const std::string& detail) {
+  std::string line = "PortalKit: ERROR # " + LogNumber(number) + " in Line" + LogNumber(location) + " ON " +
+                     DosDate() + " AT " + DosTime();
+  DosTellSysop(detail.empty() ? line : line + "\n  " + detail, CallerSession.LocalOnly == 1);
+  DosAppendLine("PORTAL.ERR", detail.empty() ? line : line + "\r\n  " + detail);
+}
+
 }  // namespace
 
 void ClearLocalAndBeep() {
@@ -94,10 +101,10 @@ void ErrorBanner(const std::string& message, uint8_t attr) {
 }
 
 void LogFailure(int16_t number, int16_t location, const std::string& detail) {
-  std::string line = "PortalKit: ERROR # " + LogNumber(number) + " in Line" + LogNumber(location) + " ON " +
-                     DosDate() + " AT " + DosTime();
-  DosTellSysop(detail.empty() ? line : line + "\n  " + detail, CallerSession.LocalOnly == 1);
-  DosAppendLine("PORTAL.ERR", detail.empty() ? line : line + "\r\n  " + detail);
+  try {
+    AppendToLog(number, location, detail);
+  } catch (const RuntimeError&) {  // a log that cannot be written must not end the call
+  }
 }
 
 void ReportError(int16_t number, int16_t location, const std::string& detail) {
@@ -113,7 +120,7 @@ void ReportError(int16_t number, int16_t location, const std::string& detail) {
     ConSetAttr(kBrightWhiteOnBlack);
     ConWrite("  Aborting.......\r\n");
     DosPause(2, true);
-    LogFailure(number, location, detail);
+    AppendToLog(number, location, detail);
   } catch (const RuntimeError&) {
   } catch (const std::exception&) {
   }

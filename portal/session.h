@@ -243,7 +243,8 @@ std::string ErrorMessage(int16_t number);
 // The banner, the log line (with the file or device and the reason, when
 // known, on an indented line after it) and the end.
 [[noreturn]] void ReportError(int16_t number, int16_t location, const std::string& detail = "");
-// The log line alone, also on standard error; the door goes on.
+// The log lines alone, also on standard error, for a failure the door goes
+// on after; a log that cannot be written does not end the call.
 void LogFailure(int16_t number, int16_t location, const std::string& detail);
 uint8_t BigTextAttribute(int16_t fore, int16_t back);
 void BigText(const std::string& text, const std::string& fill, int16_t row, int16_t col, uint8_t attr);
