@@ -9,6 +9,10 @@ namespace {
 
 constexpr size_t kStoredLines = 20;  // earlier screen lines of one input
 
+// Where the caller's escape sequence stands (CallerEscape): one byte comes per
+// pass, and a sequence may straddle two inputs.
+enum : int16_t { kNoSequence, kAfterEscape, kCsi, kCsiParameters, kSs3 };
+
 struct Editor {
   int16_t maxLen, echoFore, echoBack, autoReturn, echo;
   std::string line;                  // what is typed on the current screen line
@@ -108,7 +112,48 @@ void Finish(Editor& e) {
 
 uint16_t CodeOf(const std::string& key) { return key.empty() ? 0 : KeyCode(key); }
 
-const char* ArrowResult(uint16_t received) {
+// Most telnet and SSH clients send DEL for the Backspace key.
+bool IsBackspace(uint16_t code) { return code == 8 || code == 127; }
+
+// The caller's cursor and function keys arrive as ESC [ parameters final or
+// ESC O final, and none of it is text. cursorKey gets the final byte of a
+// sequence without parameters. A byte that cannot go on with a sequence ends
+// it and counts on its own, so a stray ESC never eats the caller's Enter.
+bool InSequence(uint8_t byte, uint8_t& cursorKey) {
+  int16_t& at = CallerSession.CallerEscape;
+  int16_t was = at;
+  at = kNoSequence;
+  cursorKey = 0;
+  if (was == kAfterEscape && (byte == '[' || byte == 'O')) {
+    at = byte == '[' ? kCsi : kSs3;
+    return true;
+  }
+  if ((was == kCsi || was == kCsiParameters) && byte >= 0x20 && byte <= 0x3F) {
+    at = kCsiParameters;
+    return true;
+  }
+  if ((was == kCsi || was == kCsiParameters || was == kSs3) && byte >= 0x40 && byte <= 0x7E) {
+    if (was != kCsiParameters) cursorKey = byte;
+    return true;
+  }
+  if (byte == 27) at = kAfterEscape;
+  return byte == 27;
+}
+
+// The caller's character; empty when none came or it belongs to an escape sequence.
+std::string CallerChar(uint8_t& cursorKey) {
+  if (CommCarrierLost() != 0) OnCarrierLost();
+  int16_t code = CommReadChar();
+  if (code == 0 || InSequence(static_cast<uint8_t>(code), cursorKey)) return "";
+  if (CallerSession.FossilMode == 1 && code == '*') return "";
+  return std::string(1, static_cast<char>(code));
+}
+
+// The cursor keys' scan codes, which DOS-era terminals send after a zero
+// byte, or the final byte of a cursor key's escape sequence.
+const char* ArrowResult(uint16_t received, uint8_t cursorKey) {
+  static const char* const kByFinal[] = {"UP", "DOWN", "RIGHT", "LEFT"};
+  if (cursorKey >= 'A' && cursorKey <= 'D') return kByFinal[cursorKey - 'A'];
   switch (received) {
     case 72: return "UP";
     case 80: return "DOWN";
@@ -150,22 +195,17 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
       refreshed = true;
     }
     CarrierSafePoint();
-    std::string c;
-    if (s.LocalOnly == 0) {
-      if (CommCarrierLost() != 0) OnCarrierLost();
-      int16_t code = CommReadChar();
-      if (code != 0) c = std::string(1, static_cast<char>(code));
-      if (s.FossilMode == 1 && c == "*") c.clear();
-    }
+    uint8_t cursorKey = 0;
+    std::string c = s.LocalOnly == 0 ? CallerChar(cursorKey) : "";
     std::string k = ConReadKey();
-    if (s.ArrowKeys == 1 && !c.empty()) {
-      if (const char* arrow = ArrowResult(CodeOf(c))) {
+    if (s.ArrowKeys == 1) {
+      if (const char* arrow = ArrowResult(CodeOf(c), cursorKey)) {
         e.line = arrow;
         return Finish(e);
       }
     }
     uint16_t remote = CodeOf(c), local = CodeOf(k);
-    if (remote == 8 || local == 8) {
+    if (IsBackspace(remote) || IsBackspace(local)) {
       Backspace(e);
     } else if (remote == 13 || local == 13) {
       return Finish(e);

@@ -137,6 +137,7 @@ struct SessionRecord {
   int16_t ChatActive = 0;        // 1 while a sysop chat runs
   int16_t StatusPage = 0;        // status line page: 0 caller data, 1 key help
   int16_t NowMinute = 0;         // minute of day now, counted on past midnight
+  int16_t CallerEscape = 0;      // how far the caller's escape sequence has come (input.cpp)
 
   // --- constants, set at start-up ---
   std::string CrLf;              // carriage return and line feed

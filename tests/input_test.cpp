@@ -39,7 +39,11 @@ TEST_F(Input, EditingTable) {
       {"a backspace or a control key does not end a single key", "\b\x01y", 1, 1, "y", "y\r\n"},
       {"the sixth character is refused with the bell", "abcdefg\r", 5, 0, "abcde", "abcde\a\a\r\n"},
       {"other auto-return values ignore the length", "abcdefg\r", 5, 2, "abcdefg", "abcdefg\r\n"},
-      {"DEL is a letter", "a\x7f" "b\r", 0, 0, "a\x7f" "b", "a\x7f" "b\r\n"},
+      {"DEL deletes, as Backspace of most terminals sends it", "ab\x7f" "c\r", 0, 0, "ac", "ab\b \bc\r\n"},
+      {"cursor keys are never typed", "a\x1b[Db\x1bOC\x1b[H\r", 0, 0, "ab", "ab\r\n"},
+      {"sequences with parameters", "a\x1b[1;5Cb\x1b[3~\x1b[200~\r", 0, 0, "ab", "ab\r\n"},
+      {"Esc then a letter: the letter is typed", "\x1bxy\x1b\x1bz\r", 0, 0, "xyz", "xyz\r\n"},
+      {"a control byte breaks a sequence off and counts", "a\x1b[1\r", 0, 0, "a", "a\r\n"},
       {"codes 128 to 255 are ignored", "a\x80\xff" "b\r", 0, 0, "ab", "ab\r\n"},
       {"backspace", "abc\b\bd\r", 0, 0, "ad", "abc\b \b\b \bd\r\n"},
       {"backspace on an empty line", "\b\bz\r", 0, 0, "z", "z\r\n"},
@@ -105,6 +109,28 @@ TEST_F(Input, ArrowResults) {
   CallerSession.ArrowKeys = 0;
   Fake.Type("H\r");
   EXPECT_EQ(Line(), "H");
+}
+
+// A caller's cursor key as today's terminals send it gives the same result as
+// the scan-code bytes; every other sequence, also one ending in H, is ignored.
+TEST_F(Input, ArrowResultsFromTheCallersCursorKeys) {
+  CallerSession.ArrowKeys = 1;
+  const struct {
+    std::string typed, result;
+  } cases[] = {{"\x1b[A", "UP"}, {"\x1b[B", "DOWN"}, {"\x1bOC", "RIGHT"}, {"\x1bOD", "LEFT"},
+               {"\x1b[H\x1b[1;5A\x1b[5~a\r", "a"}};
+  for (const auto& c : cases) {
+    Fake.Type(c.typed);
+    EXPECT_EQ(Line(), c.result) << c.typed.substr(1);
+    EXPECT_TRUE(Fake.incoming.empty()) << c.typed.substr(1);
+  }
+}
+
+TEST_F(Input, ASequenceGoesOnIntoTheNextCall) {
+  Fake.Type("ab\x1b[");
+  EXPECT_EQ(Line(0, 0, 1, 2), "-1") << "the time-out ends the call inside the sequence";
+  Fake.Type("Dc\r");
+  EXPECT_EQ(Line(), "c");
 }
 
 TEST_F(Input, SkipNewlineEndsWithoutALineBreakOnce) {
