@@ -34,9 +34,26 @@ void MoveBothCursors() {
 
 void RingRefusal() { Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0); }
 
+// Back into the previous screen line of the same input.
+void Unwrap(Editor& e) {
+  SessionRecord& s = CallerSession;
+  e.line = e.wrapped.back();
+  bool first = e.wrapped.size() == 1;
+  e.wrapped.pop_back();
+  e.wrappedLength -= e.line.size();
+  s.CursorCol = static_cast<int16_t>(e.line.size() + (first ? e.startCol : 1));
+  s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
+  MoveBothCursors();
+}
+
+// A row can be empty after a wrap whose moved word was empty: then the
+// backspace only goes back up.
 void Backspace(Editor& e) {
   SessionRecord& s = CallerSession;
-  if (e.line.empty()) return;
+  if (e.line.empty()) {
+    if (!e.wrapped.empty()) Unwrap(e);
+    return;
+  }
   int16_t row = s.CursorRow, col = s.CursorCol;
   if (col > 1) {
     --col;
@@ -55,15 +72,7 @@ void Backspace(Editor& e) {
   }
   e.line.pop_back();
   ConLocate(s.CursorRow, s.CursorCol);
-  if (!e.line.empty() || e.wrapped.empty()) return;
-  // Back into the previous screen line of the same input.
-  e.line = e.wrapped.back();
-  bool first = e.wrapped.size() == 1;
-  e.wrapped.pop_back();
-  e.wrappedLength -= e.line.size();
-  s.CursorCol = static_cast<int16_t>(e.line.size() + (first ? e.startCol : 1));
-  s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
-  MoveBothCursors();
+  if (e.line.empty() && !e.wrapped.empty()) Unwrap(e);
 }
 
 // The last word moves to the next screen line when the echo reaches column 80.

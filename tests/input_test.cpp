@@ -190,6 +190,24 @@ TEST_F(Input, UnwrappingPutsTheCursorBackAtTheEndOfTheFirstLine) {
   EXPECT_EQ(s.InputLine, std::string(75, 'a') + " ");
 }
 
+// The last blank lands in column 79: the word moved down is empty, and so is
+// the new row. A backspace there brings the row above back; the next deletes.
+TEST_F(Input, BackspaceOnTheEmptyRowOfAWrapGoesBackUp) {
+  SessionRecord& s = CallerSession;
+  s.CursorCol = 45;  // just after the application's prompt
+  Fake.Type("aaaa bbbb cccc dddd eeee ffff gggg \b");
+  int16_t rowAfter = 0, colAfter = 0;
+  Fake.onWait = [&] {
+    if (rowAfter != 0) return;
+    rowAfter = s.CursorRow;
+    colAfter = s.CursorCol;
+    Fake.Type("\bx\r");
+  };
+  EXPECT_EQ(Line(), "aaaa bbbb cccc dddd eeee ffff ggggx");
+  EXPECT_EQ(rowAfter, 1);
+  EXPECT_EQ(colAfter, 80) << "just after the blank in column 79";
+}
+
 TEST_F(Input, TheTwentyFirstWrapIsRefusedWithTheBell) {
   std::string typed;
   for (int i = 0; i < 21 * 27; ++i) typed += "ab ";
