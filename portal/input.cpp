@@ -75,6 +75,23 @@ void Backspace(Editor& e) {
   if (e.line.empty() && !e.wrapped.empty()) Unwrap(e);
 }
 
+// Rubs the word out of the row it leaves and starts the next row. A plain
+// terminal cannot be sent to a position, so blanks would land after the
+// word: it gets backspaces.
+void LeaveRow(const Editor& e, size_t wordLength) {
+  SessionRecord& s = CallerSession;
+  std::string blanks(wordLength, ' ');
+  if (s.AnsiMode != 0) return Display(blanks, e.echoFore, e.echoBack, 0, 0, 0, 0, 1, 0, 0, 0);
+  if (s.LocalDisplay != 0) ConPutText(s.CursorRow, s.CursorCol, blanks, ConAttr());
+  if (s.LocalOnly == 0) {
+    std::string rubOut;
+    for (size_t i = 0; i < wordLength; ++i) rubOut += "\b \b";
+    CommSend(rubOut);
+    CarrierSafePoint();
+  }
+  NewLine(1);
+}
+
 // The last word moves to the next screen line when the echo reaches column 80.
 void WrapWord(Editor& e) {
   SessionRecord& s = CallerSession;
@@ -84,7 +101,7 @@ void WrapWord(Editor& e) {
   e.wrapped.push_back(e.line.substr(0, space + 1));
   e.wrappedLength += space + 1;
   s.CursorCol = static_cast<int16_t>(s.CursorCol - word.size());
-  Display(std::string(word.size(), ' '), e.echoFore, e.echoBack, 0, 0, 0, 0, 1, 0, 0, 0);
+  LeaveRow(e, word.size());
   Display(word, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
   e.line = word;
 }

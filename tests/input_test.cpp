@@ -170,9 +170,33 @@ TEST_F(Input, LongInputWrapsAtWordsAndBackspaceUnwraps) {
   Fake.Type("x\r");
   EXPECT_EQ(Line(), std::string(75, 'a') + " x");
   EXPECT_EQ(s.CursorRow, 2) << "the line break after Enter";
-  std::string sent = Fake.TakeSent();
-  std::string wrap = std::string(75, 'a') + " hel" + "   " + "\r\n" + "hel" + "lo";
-  EXPECT_EQ(sent.substr(0, wrap.size()), wrap) << "the word moves to the next row";
+}
+
+// The word moved down is rubbed out of the row above: an ANSI caller gets
+// blanks over it, a plain one backspace, blank, backspace per character.
+TEST_F(Input, TheWordMovedDownLeavesTheRowAbove) {
+  const struct {
+    bool ansi;
+    std::string wrap;
+  } cases[] = {
+      {false, "hel\b \b\b \b\b \b\r\nhel"},
+      {true, "\x1b[1;77f\x1b[0;36;40m   \x1b[0m\r\n\x1b[2;1f\x1b[0;36;40mhel\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    CallerSession.AnsiMode = c.ansi;
+    Fake.Type(std::string(75, 'a') + " hel");
+    std::string above, below;
+    Fake.onWait = [&] {
+      above = LocalText(1, 75, 6);
+      below = LocalText(2, 1, 4);
+      Fake.Type("\r");
+    };
+    Line();
+    EXPECT_NE(Fake.sent.find(c.wrap), std::string::npos) << c.ansi;
+    EXPECT_EQ(above, "a     ") << c.ansi;
+    EXPECT_EQ(below, "hel ") << c.ansi;
+  }
 }
 
 TEST_F(Input, UnwrappingPutsTheCursorBackAtTheEndOfTheFirstLine) {
