@@ -1,6 +1,8 @@
 // Line input: the framework's main loop. Each pass watches time and carrier,
 // takes one character from the caller and one key from the sysop, edits and
 // echoes the line; between passes the door sleeps until input or the next second.
+#include <string_view>
+
 #include "display/display.h"
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -8,6 +10,9 @@
 namespace {
 
 constexpr size_t kStoredLines = 20;  // earlier screen lines of one input
+// Every row one input can fill, each full: a paste beyond it is refused, so
+// it costs neither memory nor time.
+constexpr size_t kLongestInput = (kStoredLines + 1) * ScreenCols;
 
 // Where the caller's escape sequence stands (CallerEscape): one byte comes per
 // pass, and a sequence may straddle two inputs.
@@ -19,6 +24,7 @@ struct Editor {
   std::vector<std::string> wrapped;  // earlier screen lines, each with its trailing space
   size_t wrappedLength = 0;
   int16_t startCol = 1;
+  bool rung = false;  // the bell rang for the characters refused since the caller last paused
 
   size_t Length() const { return wrappedLength + line.size(); }
   std::string Text() const {
@@ -32,7 +38,11 @@ void MoveBothCursors() {
   Display("", 15, 0, 0, 0, CallerSession.CursorRow, CallerSession.CursorCol, 0, 0, 0, 0);
 }
 
-void RingRefusal() { Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0); }
+// A paste that runs on past the end rings once, not once for every character.
+void RingRefusal(Editor& e) {
+  if (!e.rung) Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+  e.rung = true;
+}
 
 // Back into the previous screen line of the same input.
 void Unwrap(Editor& e) {
@@ -92,11 +102,21 @@ void LeaveRow(const Editor& e, size_t wordLength) {
   NewLine(1);
 }
 
+// The last blank on the current screen row, searched there only. A line
+// longer than a row has grown at column 80, where any blank wraps at once,
+// so no blank stands further back.
+size_t LastBlankOnRow(const std::string& line) {
+  size_t from = line.size() > ScreenCols ? line.size() - ScreenCols : 0;
+  size_t at = std::string_view(line).substr(from).rfind(' ');
+  return at == std::string_view::npos ? std::string::npos : from + at;
+}
+
 // The last word moves to the next screen line when the echo reaches column 80.
 void WrapWord(Editor& e) {
   SessionRecord& s = CallerSession;
-  size_t space = e.line.rfind(' ');
-  if (s.CursorCol < 80 || space == std::string::npos) return;
+  if (s.CursorCol < 80) return;
+  size_t space = LastBlankOnRow(e.line);
+  if (space == std::string::npos) return;
   std::string word = e.line.substr(space + 1);
   e.wrapped.push_back(e.line.substr(0, space + 1));
   e.wrappedLength += space + 1;
@@ -107,7 +127,8 @@ void WrapWord(Editor& e) {
 }
 
 bool WouldWrap(const Editor& e, char ch) {
-  return e.echo == 1 && CallerSession.CursorCol + 1 >= 80 && (e.line + ch).find(' ') != std::string::npos;
+  if (e.echo != 1 || CallerSession.CursorCol + 1 < 80) return false;
+  return ch == ' ' || LastBlankOnRow(e.line) != std::string::npos;
 }
 
 // A printable character from either side; true when the input is complete.
@@ -119,10 +140,11 @@ bool Printable(Editor& e, const std::string& c, const std::string& k) {
   bool keyIsText = !k.empty() && KeyCode(k) > 31;
   const std::string& taken = keyIsText ? k : c;
   bool full = e.maxLen > 0 && e.autoReturn == 0 && e.Length() == static_cast<size_t>(e.maxLen);
-  if (full || (e.wrapped.size() == kStoredLines && WouldWrap(e, taken[0]))) {
-    RingRefusal();
+  if (full || e.Length() >= kLongestInput || (e.wrapped.size() == kStoredLines && WouldWrap(e, taken[0]))) {
+    RingRefusal(e);
     return false;
   }
+  e.rung = false;
   if (e.echo == 1) Display(taken, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
   e.line += taken;
   WrapWord(e);
@@ -254,6 +276,9 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
       s.InputLine = "-1";
       return;
     }
-    if (c.empty() && k.empty()) WaitForInput();
+    if (c.empty() && k.empty()) {
+      e.rung = false;
+      WaitForInput();
+    }
   }
 }

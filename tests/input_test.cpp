@@ -1,5 +1,7 @@
 // Line input on the scripted machine: what the caller and the sysop type,
 // what comes back in InputLine, and what the caller's terminal receives.
+#include <algorithm>
+
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
@@ -37,7 +39,6 @@ TEST_F(Input, EditingTable) {
       {"a word", "abc\r", 0, 0, "abc", "abc\r\n"},
       {"single key ends by itself", "x", 1, 1, "x", "x\r\n"},
       {"a backspace or a control key does not end a single key", "\b\x01y", 1, 1, "y", "y\r\n"},
-      {"the sixth character is refused with the bell", "abcdefg\r", 5, 0, "abcde", "abcde\a\a\r\n"},
       {"other auto-return values ignore the length", "abcdefg\r", 5, 2, "abcdefg", "abcdefg\r\n"},
       {"DEL deletes, as Backspace of most terminals sends it", "ab\x7f" "c\r", 0, 0, "ac", "ab\b \bc\r\n"},
       {"cursor keys are never typed", "a\x1b[Db\x1bOC\x1b[H\r", 0, 0, "ab", "ab\r\n"},
@@ -54,6 +55,22 @@ TEST_F(Input, EditingTable) {
     Fake.Type(c.typed);
     EXPECT_EQ(Line(c.maxLen, c.autoReturn), c.result) << c.name;
     EXPECT_EQ(Fake.TakeSent(), c.sent) << c.name;
+  }
+}
+
+// On a full line every key the caller types rings the bell; what arrives
+// without a pause, a paste, rings it once.
+TEST_F(Input, TheSixthCharacterIsRefusedWithTheBell) {
+  for (bool byHand : {true, false}) {
+    Restart();
+    std::string keys = "abcdefg\r";
+    if (!byHand) Fake.Type(keys);
+    Fake.onWait = [&] {
+      Fake.Type(keys.substr(0, 1));
+      keys.erase(0, 1);
+    };
+    EXPECT_EQ(Line(5), "abcde") << byHand;
+    EXPECT_EQ(Fake.TakeSent(), byHand ? "abcde\a\a\r\n" : "abcde\a\r\n") << byHand;
   }
 }
 
@@ -232,15 +249,28 @@ TEST_F(Input, BackspaceOnTheEmptyRowOfAWrapGoesBackUp) {
   EXPECT_EQ(colAfter, 80) << "just after the blank in column 79";
 }
 
-TEST_F(Input, TheTwentyFirstWrapIsRefusedWithTheBell) {
-  std::string typed;
-  for (int i = 0; i < 21 * 27; ++i) typed += "ab ";
-  Fake.Type(typed + "\r");
-  std::string line = Line();
-  std::string sent = Fake.TakeSent();
-  EXPECT_NE(sent.find('\a'), std::string::npos);
-  EXPECT_LT(line.size(), typed.size());
-  EXPECT_EQ(typed.substr(0, line.size()), line) << "everything before the refusal is kept";
+// However much is pasted, the line holds at most the 21 rows the editor can
+// show; what comes after is refused with the bell.
+TEST_F(Input, TheLineIsBoundedAndKeepsWhatCameFirst) {
+  std::string words;
+  for (int i = 0; i < 1000; ++i) words += "ab ";
+  const struct {
+    const char* name;
+    std::string typed;
+    size_t kept;
+  } cases[] = {
+      {"no blanks: 21 full rows", std::string(3000, 'x'), 21 * 80},
+      {"a blank in column 80 wraps an empty word", std::string(100, 'x') + " " + std::string(3000, 'y'), 21 * 80},
+      {"short words: 78 to a row, the 21st wrap refused", words, 21 * 78},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    Fake.Type(c.typed + "\r");
+    std::string line = Line();
+    EXPECT_EQ(line.size(), c.kept) << c.name;
+    EXPECT_EQ(c.typed.substr(0, line.size()), line) << c.name << ": what came first is kept";
+    EXPECT_EQ(std::count(Fake.sent.begin(), Fake.sent.end(), '\a'), 1) << c.name << ": one bell for the paste";
+  }
 }
 
 }  // namespace
