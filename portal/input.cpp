@@ -233,15 +233,10 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   // Typing starts after the prompt, so unwrapping back into the first line
   // returns there.
   e.startCol = s.CursorCol;
-  bool refreshed = false;
   for (;;) {
     CheckTime(s.LastKeyTime);
-    int32_t now = SecondsNow();
-    if (now % 30 != 0) refreshed = false;
-    else if (!refreshed) {
-      StatusLine();
-      refreshed = true;
-    }
+    // By the time passed, not on a clock second that a late pass would miss.
+    if (SecondsSince(s.LastStatusTime) >= 30) StatusLine();
     CarrierSafePoint();
     uint8_t cursorKey = 0;
     std::string c = s.LocalOnly == 0 ? CallerChar(cursorKey) : "";

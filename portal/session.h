@@ -99,6 +99,7 @@ struct SessionRecord {
   int16_t LogonMinute = 0;       // minute of day of LogonTime
   int16_t StartMinute = 0;       // minute of day the door started
   int32_t LastKeyTime = 0;       // seconds since midnight of the last activity; 0 = not yet
+  int32_t LastStatusTime = 0;    // seconds since midnight when the status line last counted the minutes
   int16_t IdleLimit = 0;         // inactivity limit in seconds
 
   // --- the caller's terminal and the screens ---
