@@ -22,5 +22,6 @@ void ScrRestore(const ScreenBuffer& buffer);
 
 // status.cpp: the sysop status line on local rows 24 and 25.
 void StatusLine();
+void CountMinutes();  // the minute bookkeeping of StatusLine, without drawing
 void StatusKeys();
 std::string NumberUsing(int32_t value, int width, bool thousands);  // "###", "#,###" ...

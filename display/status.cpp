@@ -48,17 +48,6 @@ void LeaveBar() {
   ConShowCursor(true);
 }
 
-void CountMinutes() {
-  SessionRecord& s = CallerSession;
-  s.NowMinute = DosMinuteOfDay();
-  if (s.NowMinute < s.StartMinute) s.NowMinute = static_cast<int16_t>(s.NowMinute + 1440);
-  s.DoorMinutes = static_cast<int16_t>(s.NowMinute - s.StartMinute);
-  s.MinutesUsed = static_cast<int16_t>(s.NowMinute - s.LogonMinute);
-  if (s.MinutesUsed < 0) s.MinutesUsed = static_cast<int16_t>(s.MinutesUsed + 1440);
-  s.MinutesLeft = static_cast<int16_t>(s.StartMinutesLeft - s.TimeAdjust - s.DoorMinutes);
-  if (s.MinutesLeft < 1) s.MinutesLeft = 0;
-}
-
 void DrawCallerPage() {
   SessionRecord& s = CallerSession;
   ConShowCursor(false);
@@ -126,9 +115,21 @@ std::string NumberUsing(int32_t value, int width, bool thousands) {
   return std::string(static_cast<size_t>(width) - digits.size(), ' ') + digits;
 }
 
+void CountMinutes() {
+  SessionRecord& s = CallerSession;
+  s.NowMinute = DosMinuteOfDay();
+  if (s.NowMinute < s.StartMinute) s.NowMinute = static_cast<int16_t>(s.NowMinute + 1440);
+  s.DoorMinutes = static_cast<int16_t>(s.NowMinute - s.StartMinute);
+  s.MinutesUsed = static_cast<int16_t>(s.NowMinute - s.LogonMinute);
+  if (s.MinutesUsed < 0) s.MinutesUsed = static_cast<int16_t>(s.MinutesUsed + 1440);
+  s.MinutesLeft = static_cast<int16_t>(s.StartMinutesLeft - s.TimeAdjust - s.DoorMinutes);
+  if (s.MinutesLeft < 1) s.MinutesLeft = 0;
+}
+
 void StatusLine() {
   ErrorTrap trap(22222);
   CountMinutes();
+  CallerSession.LastStatusTime = SecondsNow();
   trap.Step(22223);
   if (CallerSession.LocalDisplay != 0) DrawCallerPage();
 }

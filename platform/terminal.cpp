@@ -164,6 +164,17 @@ void ForgetShown() {
   console.shownCursor = -1;
 }
 
+// Reads the rest of an escape sequence that stands for no PC key (ESC [ ...
+// final, ESC O x), so that none of it comes through as typed characters.
+// False for ESC O alone: that is Alt-O.
+bool SkippedSequence(int introducer) {
+  int ch = wgetch(stdscr);
+  if (introducer == 'O' && ch == ERR) return false;
+  while (introducer == '[' && ch >= 0x20 && ch <= 0x3F) ch = wgetch(stdscr);
+  if (ch != ERR && (ch < 0x20 || ch > 0x7E)) ungetch(ch);  // not part of it: a key of its own
+  return true;
+}
+
 void RestoreSignalsForChild() {
   for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTTOU, SIGTSTP})
     signal(sig, SIG_DFL);
@@ -283,6 +294,7 @@ std::string ConReadKey() {
     // Alt with a letter or digit arrives as ESC followed by it.
     static const char kLetterRow[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
     int next = wgetch(stdscr);
+    if ((next == '[' || next == 'O') && SkippedSequence(next)) return "";
     if (next != ERR && next < 128 && std::isalpha(next)) {
       const void* at = std::memchr(kLetterRow, std::tolower(next), sizeof kLetterRow - 1);
       if (at) return scan(0x10 + static_cast<int>(static_cast<const char*>(at) - kLetterRow));

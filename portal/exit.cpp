@@ -37,6 +37,7 @@ void EndDoor(const std::string& mode) {
     ConWrite("\r\nReturning you to DOS\r\n");
   } else {
     if (UpperCase(mode) == "Y") SayGoodbye();
+    CountMinutes();  // the last refresh may be up to half a minute old
     PutSys();
   }
   if (CallerSession.LocalOnly == 0) CommClose();

@@ -1,6 +1,8 @@
 // Line input: the framework's main loop. Each pass watches time and carrier,
 // takes one character from the caller and one key from the sysop, edits and
 // echoes the line; between passes the door sleeps until input or the next second.
+#include <string_view>
+
 #include "display/display.h"
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -8,6 +10,13 @@
 namespace {
 
 constexpr size_t kStoredLines = 20;  // earlier screen lines of one input
+// Every row one input can fill, each full: a paste beyond it is refused, so
+// it costs neither memory nor time.
+constexpr size_t kLongestInput = (kStoredLines + 1) * ScreenCols;
+
+// Where the caller's escape sequence stands (CallerEscape): one byte comes per
+// pass, and a sequence may straddle two inputs.
+enum : int16_t { kNoSequence, kAfterEscape, kCsi, kCsiParameters, kSs3 };
 
 struct Editor {
   int16_t maxLen, echoFore, echoBack, autoReturn, echo;
@@ -15,6 +24,7 @@ struct Editor {
   std::vector<std::string> wrapped;  // earlier screen lines, each with its trailing space
   size_t wrappedLength = 0;
   int16_t startCol = 1;
+  bool rung = false;  // the bell rang for the characters refused since the caller last paused
 
   size_t Length() const { return wrappedLength + line.size(); }
   std::string Text() const {
@@ -28,11 +38,32 @@ void MoveBothCursors() {
   Display("", 15, 0, 0, 0, CallerSession.CursorRow, CallerSession.CursorCol, 0, 0, 0, 0);
 }
 
-void RingRefusal() { Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0); }
+// A paste that runs on past the end rings once, not once for every character.
+void RingRefusal(Editor& e) {
+  if (!e.rung) Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+  e.rung = true;
+}
 
+// Back into the previous screen line of the same input.
+void Unwrap(Editor& e) {
+  SessionRecord& s = CallerSession;
+  e.line = e.wrapped.back();
+  bool first = e.wrapped.size() == 1;
+  e.wrapped.pop_back();
+  e.wrappedLength -= e.line.size();
+  s.CursorCol = static_cast<int16_t>(e.line.size() + (first ? e.startCol : 1));
+  s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
+  MoveBothCursors();
+}
+
+// A row can be empty after a wrap whose moved word was empty: then the
+// backspace only goes back up.
 void Backspace(Editor& e) {
   SessionRecord& s = CallerSession;
-  if (e.line.empty()) return;
+  if (e.line.empty()) {
+    if (!e.wrapped.empty()) Unwrap(e);
+    return;
+  }
   int16_t row = s.CursorRow, col = s.CursorCol;
   if (col > 1) {
     --col;
@@ -51,33 +82,53 @@ void Backspace(Editor& e) {
   }
   e.line.pop_back();
   ConLocate(s.CursorRow, s.CursorCol);
-  if (!e.line.empty() || e.wrapped.empty()) return;
-  // Back into the previous screen line of the same input.
-  e.line = e.wrapped.back();
-  bool first = e.wrapped.size() == 1;
-  e.wrapped.pop_back();
-  e.wrappedLength -= e.line.size();
-  s.CursorCol = static_cast<int16_t>(e.line.size() + (first ? e.startCol : 1));
-  s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
-  MoveBothCursors();
+  if (e.line.empty() && !e.wrapped.empty()) Unwrap(e);
+}
+
+// Rubs the word out of the row it leaves and starts the next row. A plain
+// terminal cannot be sent to a position, so blanks would land after the
+// word: it gets backspaces.
+void LeaveRow(const Editor& e, size_t wordLength) {
+  SessionRecord& s = CallerSession;
+  std::string blanks(wordLength, ' ');
+  if (s.AnsiMode != 0) return Display(blanks, e.echoFore, e.echoBack, 0, 0, 0, 0, 1, 0, 0, 0);
+  if (s.LocalDisplay != 0) ConPutText(s.CursorRow, s.CursorCol, blanks, ConAttr());
+  if (s.LocalOnly == 0) {
+    std::string rubOut;
+    for (size_t i = 0; i < wordLength; ++i) rubOut += "\b \b";
+    CommSend(rubOut);
+    CarrierSafePoint();
+  }
+  NewLine(1);
+}
+
+// The last blank on the current screen row, searched there only. A line
+// longer than a row has grown at column 80, where any blank wraps at once,
+// so no blank stands further back.
+size_t LastBlankOnRow(const std::string& line) {
+  size_t from = line.size() > ScreenCols ? line.size() - ScreenCols : 0;
+  size_t at = std::string_view(line).substr(from).rfind(' ');
+  return at == std::string_view::npos ? std::string::npos : from + at;
 }
 
 // The last word moves to the next screen line when the echo reaches column 80.
 void WrapWord(Editor& e) {
   SessionRecord& s = CallerSession;
-  size_t space = e.line.rfind(' ');
-  if (s.CursorCol < 80 || space == std::string::npos) return;
+  if (s.CursorCol < 80) return;
+  size_t space = LastBlankOnRow(e.line);
+  if (space == std::string::npos) return;
   std::string word = e.line.substr(space + 1);
   e.wrapped.push_back(e.line.substr(0, space + 1));
   e.wrappedLength += space + 1;
   s.CursorCol = static_cast<int16_t>(s.CursorCol - word.size());
-  Display(std::string(word.size(), ' '), e.echoFore, e.echoBack, 0, 0, 0, 0, 1, 0, 0, 0);
+  LeaveRow(e, word.size());
   Display(word, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
   e.line = word;
 }
 
 bool WouldWrap(const Editor& e, char ch) {
-  return e.echo == 1 && CallerSession.CursorCol + 1 >= 80 && (e.line + ch).find(' ') != std::string::npos;
+  if (e.echo != 1 || CallerSession.CursorCol + 1 < 80) return false;
+  return ch == ' ' || LastBlankOnRow(e.line) != std::string::npos;
 }
 
 // A printable character from either side; true when the input is complete.
@@ -89,10 +140,11 @@ bool Printable(Editor& e, const std::string& c, const std::string& k) {
   bool keyIsText = !k.empty() && KeyCode(k) > 31;
   const std::string& taken = keyIsText ? k : c;
   bool full = e.maxLen > 0 && e.autoReturn == 0 && e.Length() == static_cast<size_t>(e.maxLen);
-  if (full || (e.wrapped.size() == kStoredLines && WouldWrap(e, taken[0]))) {
-    RingRefusal();
+  if (full || e.Length() >= kLongestInput || (e.wrapped.size() == kStoredLines && WouldWrap(e, taken[0]))) {
+    RingRefusal(e);
     return false;
   }
+  e.rung = false;
   if (e.echo == 1) Display(taken, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
   e.line += taken;
   WrapWord(e);
@@ -108,7 +160,48 @@ void Finish(Editor& e) {
 
 uint16_t CodeOf(const std::string& key) { return key.empty() ? 0 : KeyCode(key); }
 
-const char* ArrowResult(uint16_t received) {
+// Most telnet and SSH clients send DEL for the Backspace key.
+bool IsBackspace(uint16_t code) { return code == 8 || code == 127; }
+
+// The caller's cursor and function keys arrive as ESC [ parameters final or
+// ESC O final, and none of it is text. cursorKey gets the final byte of a
+// sequence without parameters. A byte that cannot go on with a sequence ends
+// it and counts on its own, so a stray ESC never eats the caller's Enter.
+bool InSequence(uint8_t byte, uint8_t& cursorKey) {
+  int16_t& at = CallerSession.CallerEscape;
+  int16_t was = at;
+  at = kNoSequence;
+  cursorKey = 0;
+  if (was == kAfterEscape && (byte == '[' || byte == 'O')) {
+    at = byte == '[' ? kCsi : kSs3;
+    return true;
+  }
+  if ((was == kCsi || was == kCsiParameters) && byte >= 0x20 && byte <= 0x3F) {
+    at = kCsiParameters;
+    return true;
+  }
+  if ((was == kCsi || was == kCsiParameters || was == kSs3) && byte >= 0x40 && byte <= 0x7E) {
+    if (was != kCsiParameters) cursorKey = byte;
+    return true;
+  }
+  if (byte == 27) at = kAfterEscape;
+  return byte == 27;
+}
+
+// The caller's character; empty when none came or it belongs to an escape sequence.
+std::string CallerChar(uint8_t& cursorKey) {
+  if (CommCarrierLost() != 0) OnCarrierLost();
+  int16_t code = CommReadChar();
+  if (code == 0 || InSequence(static_cast<uint8_t>(code), cursorKey)) return "";
+  if (CallerSession.FossilMode == 1 && code == '*') return "";
+  return std::string(1, static_cast<char>(code));
+}
+
+// The cursor keys' scan codes, which DOS-era terminals send after a zero
+// byte, or the final byte of a cursor key's escape sequence.
+const char* ArrowResult(uint16_t received, uint8_t cursorKey) {
+  static const char* const kByFinal[] = {"UP", "DOWN", "RIGHT", "LEFT"};
+  if (cursorKey >= 'A' && cursorKey <= 'D') return kByFinal[cursorKey - 'A'];
   switch (received) {
     case 72: return "UP";
     case 80: return "DOWN";
@@ -140,32 +233,22 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   // Typing starts after the prompt, so unwrapping back into the first line
   // returns there.
   e.startCol = s.CursorCol;
-  bool refreshed = false;
   for (;;) {
     CheckTime(s.LastKeyTime);
-    int32_t now = SecondsNow();
-    if (now % 30 != 0) refreshed = false;
-    else if (!refreshed) {
-      StatusLine();
-      refreshed = true;
-    }
+    // By the time passed, not on a clock second that a late pass would miss.
+    if (SecondsSince(s.LastStatusTime) >= 30) StatusLine();
     CarrierSafePoint();
-    std::string c;
-    if (s.LocalOnly == 0) {
-      if (CommCarrierLost() != 0) OnCarrierLost();
-      int16_t code = CommReadChar();
-      if (code != 0) c = std::string(1, static_cast<char>(code));
-      if (s.FossilMode == 1 && c == "*") c.clear();
-    }
+    uint8_t cursorKey = 0;
+    std::string c = s.LocalOnly == 0 ? CallerChar(cursorKey) : "";
     std::string k = ConReadKey();
-    if (s.ArrowKeys == 1 && !c.empty()) {
-      if (const char* arrow = ArrowResult(CodeOf(c))) {
+    if (s.ArrowKeys == 1) {
+      if (const char* arrow = ArrowResult(CodeOf(c), cursorKey)) {
         e.line = arrow;
         return Finish(e);
       }
     }
     uint16_t remote = CodeOf(c), local = CodeOf(k);
-    if (remote == 8 || local == 8) {
+    if (IsBackspace(remote) || IsBackspace(local)) {
       Backspace(e);
     } else if (remote == 13 || local == 13) {
       return Finish(e);
@@ -188,6 +271,9 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
       s.InputLine = "-1";
       return;
     }
-    if (c.empty() && k.empty()) WaitForInput();
+    if (c.empty() && k.empty()) {
+      e.rung = false;
+      WaitForInput();
+    }
   }
 }

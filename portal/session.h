@@ -100,6 +100,7 @@ struct SessionRecord {
   int16_t LogonMinute = 0;       // minute of day of LogonTime
   int16_t StartMinute = 0;       // minute of day the door started
   int32_t LastKeyTime = 0;       // seconds since midnight of the last activity; 0 = not yet
+  int32_t LastStatusTime = 0;    // seconds since midnight when the status line last counted the minutes
   int16_t IdleLimit = 0;         // inactivity limit in seconds
 
   // --- the caller's terminal and the screens ---
@@ -138,6 +139,7 @@ struct SessionRecord {
   int16_t ChatActive = 0;        // 1 while a sysop chat runs
   int16_t StatusPage = 0;        // status line page: 0 caller data, 1 key help
   int16_t NowMinute = 0;         // minute of day now, counted on past midnight
+  int16_t CallerEscape = 0;      // how far the caller's escape sequence has come (input.cpp)
 
   // --- constants, set at start-up ---
   std::string CrLf;              // carriage return and line feed

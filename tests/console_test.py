@@ -111,6 +111,19 @@ class Console(unittest.TestCase):
                 self.vt.type(sequence)
                 self.assertEqual(self.probe.line(), "key " + expected)
 
+    def test_sequences_of_keys_the_pc_has_not_are_skipped_whole(self):
+        self.start()
+        self.probe.send("keys")
+        self.assertEqual(self.probe.line(), "keys")
+        for sequence in (b"\x1b[I", b"\x1b[200~", b"\x1b[1;2P", b"\x1bOj", b"\x1b[", b"\x1b[1\r"):
+            with self.subTest(sequence=sequence):
+                self.vt.type(sequence)
+                time.sleep(0.1)  # longer than the console waits for the rest of a sequence
+                self.vt.type(b"a")
+                if sequence.endswith(b"\r"):
+                    self.assertEqual(self.probe.line(), "key 0d", "the byte that breaks a sequence off counts")
+                self.assertEqual(self.probe.line(), "key 61")
+
     def test_shell_runs_on_the_console_in_its_normal_mode(self):
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, "shell")

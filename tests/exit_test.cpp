@@ -79,6 +79,22 @@ TEST_F(Exit, TypesFiveAndNineWriteNothing) {
   }
 }
 
+// However long ago the status line last counted them, the drop file gets
+// the minutes left as they are at the end.
+TEST_F(Exit, TheMinutesLeftAreCountedAtTheEnd) {
+  SessionRecord& s = CallerSession;
+  s.DropType = 3;
+  s.DropPath = "DOOR.SYS";
+  s.ComPortText = "COM1:";
+  s.StartMinutesLeft = 30;
+  s.StartMinute = 12 * 60;
+  s.TimeAdjust = -5;  // five minutes given by the sysop
+  s.MinutesLeft = 34;  // as the last refresh counted them
+  Fake.SetTime(12, 5, 4);
+  EXPECT_TRUE(Ends([] { EndDoor("N"); }));
+  EXPECT_EQ(DosOpenInput("DOOR.SYS").lines.at(18), "30");
+}
+
 TEST_F(Exit, ALocalCallFromTheDropFileStillSaysGoodbyeAndWritesBack) {
   SessionRecord& s = CallerSession;
   s.LocalOnly = true;

@@ -1,5 +1,7 @@
 // Line input on the scripted machine: what the caller and the sysop type,
 // what comes back in InputLine, and what the caller's terminal receives.
+#include <algorithm>
+
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
@@ -37,9 +39,12 @@ TEST_F(Input, EditingTable) {
       {"a word", "abc\r", 0, 0, "abc", "abc\r\n"},
       {"single key ends by itself", "x", 1, 1, "x", "x\r\n"},
       {"a backspace or a control key does not end a single key", "\b\x01y", 1, 1, "y", "y\r\n"},
-      {"the sixth character is refused with the bell", "abcdefg\r", 5, 0, "abcde", "abcde\a\a\r\n"},
       {"other auto-return values ignore the length", "abcdefg\r", 5, 2, "abcdefg", "abcdefg\r\n"},
-      {"DEL is a letter", "a\x7f" "b\r", 0, 0, "a\x7f" "b", "a\x7f" "b\r\n"},
+      {"DEL deletes, as Backspace of most terminals sends it", "ab\x7f" "c\r", 0, 0, "ac", "ab\b \bc\r\n"},
+      {"cursor keys are never typed", "a\x1b[Db\x1bOC\x1b[H\r", 0, 0, "ab", "ab\r\n"},
+      {"sequences with parameters", "a\x1b[1;5Cb\x1b[3~\x1b[200~\r", 0, 0, "ab", "ab\r\n"},
+      {"Esc then a letter: the letter is typed", "\x1bxy\x1b\x1bz\r", 0, 0, "xyz", "xyz\r\n"},
+      {"a control byte breaks a sequence off and counts", "a\x1b[1\r", 0, 0, "a", "a\r\n"},
       {"codes 128 to 255 are ignored", "a\x80\xff" "b\r", 0, 0, "ab", "ab\r\n"},
       {"backspace", "abc\b\bd\r", 0, 0, "ad", "abc\b \b\b \bd\r\n"},
       {"backspace on an empty line", "\b\bz\r", 0, 0, "z", "z\r\n"},
@@ -50,6 +55,22 @@ TEST_F(Input, EditingTable) {
     Fake.Type(c.typed);
     EXPECT_EQ(Line(c.maxLen, c.autoReturn), c.result) << c.name;
     EXPECT_EQ(Fake.TakeSent(), c.sent) << c.name;
+  }
+}
+
+// On a full line every key the caller types rings the bell; what arrives
+// without a pause, a paste, rings it once.
+TEST_F(Input, TheSixthCharacterIsRefusedWithTheBell) {
+  for (bool byHand : {true, false}) {
+    Restart();
+    std::string keys = "abcdefg\r";
+    if (!byHand) Fake.Type(keys);
+    Fake.onWait = [&] {
+      Fake.Type(keys.substr(0, 1));
+      keys.erase(0, 1);
+    };
+    EXPECT_EQ(Line(5), "abcde") << byHand;
+    EXPECT_EQ(Fake.TakeSent(), byHand ? "abcde\a\a\r\n" : "abcde\a\r\n") << byHand;
   }
 }
 
@@ -107,6 +128,28 @@ TEST_F(Input, ArrowResults) {
   EXPECT_EQ(Line(), "H");
 }
 
+// A caller's cursor key as today's terminals send it gives the same result as
+// the scan-code bytes; every other sequence, also one ending in H, is ignored.
+TEST_F(Input, ArrowResultsFromTheCallersCursorKeys) {
+  CallerSession.ArrowKeys = 1;
+  const struct {
+    std::string typed, result;
+  } cases[] = {{"\x1b[A", "UP"}, {"\x1b[B", "DOWN"}, {"\x1bOC", "RIGHT"}, {"\x1bOD", "LEFT"},
+               {"\x1b[H\x1b[1;5A\x1b[5~a\r", "a"}};
+  for (const auto& c : cases) {
+    Fake.Type(c.typed);
+    EXPECT_EQ(Line(), c.result) << c.typed.substr(1);
+    EXPECT_TRUE(Fake.incoming.empty()) << c.typed.substr(1);
+  }
+}
+
+TEST_F(Input, ASequenceGoesOnIntoTheNextCall) {
+  Fake.Type("ab\x1b[");
+  EXPECT_EQ(Line(0, 0, 1, 2), "-1") << "the time-out ends the call inside the sequence";
+  Fake.Type("Dc\r");
+  EXPECT_EQ(Line(), "c");
+}
+
 TEST_F(Input, SkipNewlineEndsWithoutALineBreakOnce) {
   CallerSession.SkipNewline = 1;
   Fake.Type("a\r");
@@ -144,9 +187,33 @@ TEST_F(Input, LongInputWrapsAtWordsAndBackspaceUnwraps) {
   Fake.Type("x\r");
   EXPECT_EQ(Line(), std::string(75, 'a') + " x");
   EXPECT_EQ(s.CursorRow, 2) << "the line break after Enter";
-  std::string sent = Fake.TakeSent();
-  std::string wrap = std::string(75, 'a') + " hel" + "   " + "\r\n" + "hel" + "lo";
-  EXPECT_EQ(sent.substr(0, wrap.size()), wrap) << "the word moves to the next row";
+}
+
+// The word moved down is rubbed out of the row above: an ANSI caller gets
+// blanks over it, a plain one backspace, blank, backspace per character.
+TEST_F(Input, TheWordMovedDownLeavesTheRowAbove) {
+  const struct {
+    bool ansi;
+    std::string wrap;
+  } cases[] = {
+      {false, "hel\b \b\b \b\b \b\r\nhel"},
+      {true, "\x1b[1;77f\x1b[0;36;40m   \x1b[0m\r\n\x1b[2;1f\x1b[0;36;40mhel\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    CallerSession.AnsiMode = c.ansi;
+    Fake.Type(std::string(75, 'a') + " hel");
+    std::string above, below;
+    Fake.onWait = [&] {
+      above = LocalText(1, 75, 6);
+      below = LocalText(2, 1, 4);
+      Fake.Type("\r");
+    };
+    Line();
+    EXPECT_NE(Fake.sent.find(c.wrap), std::string::npos) << c.ansi;
+    EXPECT_EQ(above, "a     ") << c.ansi;
+    EXPECT_EQ(below, "hel ") << c.ansi;
+  }
 }
 
 TEST_F(Input, UnwrappingPutsTheCursorBackAtTheEndOfTheFirstLine) {
@@ -164,15 +231,46 @@ TEST_F(Input, UnwrappingPutsTheCursorBackAtTheEndOfTheFirstLine) {
   EXPECT_EQ(s.InputLine, std::string(75, 'a') + " ");
 }
 
-TEST_F(Input, TheTwentyFirstWrapIsRefusedWithTheBell) {
-  std::string typed;
-  for (int i = 0; i < 21 * 27; ++i) typed += "ab ";
-  Fake.Type(typed + "\r");
-  std::string line = Line();
-  std::string sent = Fake.TakeSent();
-  EXPECT_NE(sent.find('\a'), std::string::npos);
-  EXPECT_LT(line.size(), typed.size());
-  EXPECT_EQ(typed.substr(0, line.size()), line) << "everything before the refusal is kept";
+// The last blank lands in column 79: the word moved down is empty, and so is
+// the new row. A backspace there brings the row above back; the next deletes.
+TEST_F(Input, BackspaceOnTheEmptyRowOfAWrapGoesBackUp) {
+  SessionRecord& s = CallerSession;
+  s.CursorCol = 45;  // just after the application's prompt
+  Fake.Type("aaaa bbbb cccc dddd eeee ffff gggg \b");
+  int16_t rowAfter = 0, colAfter = 0;
+  Fake.onWait = [&] {
+    if (rowAfter != 0) return;
+    rowAfter = s.CursorRow;
+    colAfter = s.CursorCol;
+    Fake.Type("\bx\r");
+  };
+  EXPECT_EQ(Line(), "aaaa bbbb cccc dddd eeee ffff ggggx");
+  EXPECT_EQ(rowAfter, 1);
+  EXPECT_EQ(colAfter, 80) << "just after the blank in column 79";
+}
+
+// However much is pasted, the line holds at most the 21 rows the editor can
+// show; what comes after is refused with the bell.
+TEST_F(Input, TheLineIsBoundedAndKeepsWhatCameFirst) {
+  std::string words;
+  for (int i = 0; i < 1000; ++i) words += "ab ";
+  const struct {
+    const char* name;
+    std::string typed;
+    size_t kept;
+  } cases[] = {
+      {"no blanks: 21 full rows", std::string(3000, 'x'), 21 * 80},
+      {"a blank in column 80 wraps an empty word", std::string(100, 'x') + " " + std::string(3000, 'y'), 21 * 80},
+      {"short words: 78 to a row, the 21st wrap refused", words, 21 * 78},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    Fake.Type(c.typed + "\r");
+    std::string line = Line();
+    EXPECT_EQ(line.size(), c.kept) << c.name;
+    EXPECT_EQ(c.typed.substr(0, line.size()), line) << c.name << ": what came first is kept";
+    EXPECT_EQ(std::count(Fake.sent.begin(), Fake.sent.end(), '\a'), 1) << c.name << ": one bell for the paste";
+  }
 }
 
 }  // namespace

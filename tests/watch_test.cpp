@@ -166,31 +166,42 @@ TEST_F(Watch, NoLocalScreenNoCarrierText) {
   EXPECT_EQ(LocalText(10, 20, 16), "                ");
 }
 
-// The status line is refreshed once in each second that is a multiple of 30,
-// however many passes of the input loop fall in that second.
-TEST_F(Watch, StatusRefreshOnceEveryThirtySeconds) {
-  SessionRecord& s = CallerSession;
-  s.StartMinutesLeft = 60;
-  s.StartMinute = 12 * 60;
-  s.LastCallDate = "12-31-93";
-  Fake.SetTime(11, 59, 58);
-  std::vector<std::string> seen;
-  Fake.onWait = [&] {
-    if (Fake.seconds == 12 * 3600) {
-      Fake.Type("abc");              // several passes in this second
-      Fake.Press(ScanKey(0x47));     // Home: the key-help page
+// The status line (and the minute count with it) is refreshed once 30
+// seconds have passed since it was last drawn, never sooner, however late
+// the passes of the input loop come and also across midnight.
+TEST_F(Watch, StatusRefreshAtLeastEveryThirtySecondsNeverMoreOften) {
+  const struct {
+    int hour, minute, second;
+    int32_t step;  // seconds from one pass to the next
+  } cases[] = {{11, 59, 58, 1}, {11, 59, 58, 7}, {11, 59, 58, 13}, {23, 59, 40, 1}, {23, 59, 40, 11}};
+  for (const auto& c : cases) {
+    Restart();
+    SessionRecord& s = CallerSession;
+    s.StartMinutesLeft = 60;
+    Fake.SetTime(c.hour, c.minute, c.second);
+    s.StartMinute = DosMinuteOfDay();
+    StatusLine();
+    std::vector<int32_t> drawn = {SecondsNow()};
+    ConPutText(25, 1, "#", 0x70);  // a mark the next drawing overwrites
+    int32_t elapsed = 0;
+    Fake.onWait = [&] {
+      if (LocalText(25, 1, 1) != "#") {
+        drawn.push_back((Fake.seconds + 86399) % 86400);  // the pass before this wait
+        ConPutText(25, 1, "#", 0x70);
+      }
+      Fake.seconds = (Fake.seconds + c.step - 1) % 86400;
+      s.LastKeyTime = SecondsNow();  // the caller is busy: no idle watch, no port refresh
+      if ((elapsed += c.step) >= 200) Fake.Type("\r");
+    };
+    GetInput(0, 0, 3, 0, 0, "", 3, 0, 0, 0, 1);
+    std::string at = std::to_string(c.hour) + ":" + std::to_string(c.minute) + " every " + std::to_string(c.step);
+    ASSERT_GE(drawn.size(), 200u / (30 + c.step)) << at;
+    for (size_t i = 1; i < drawn.size(); ++i) {
+      int32_t gap = (drawn[i] - drawn[i - 1] + 86400) % 86400;
+      EXPECT_GE(gap, 30) << at << ", refresh " << i;
+      EXPECT_LT(gap, 30 + c.step) << at << ", refresh " << i;
     }
-    if (Fake.seconds == 12 * 3600 + 1 || Fake.seconds == 12 * 3600 + 30) seen.push_back(LocalText(25, 1, 10));
-    if (Fake.seconds == 12 * 3600 + 31) {
-      seen.push_back(LocalText(25, 1, 10));
-      Fake.Type("\r");
-    }
-  };
-  GetInput(0, 0, 3, 0, 0, "", 3, 0, 0, 0, 1);
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0], "  F3=Print") << "the key-help page stays up for the rest of that second";
-  EXPECT_EQ(seen[1], "  F3=Print");
-  EXPECT_EQ(seen[2], "A (12-31-9") << "the refresh at :30 brings the caller page back";
+  }
 }
 
 }  // namespace

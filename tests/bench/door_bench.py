@@ -1,12 +1,15 @@
 """The real door waiting at its prompt with a caller on a socket: CPU used
 over 10 idle seconds, the time from a caller's key to its echo, and peak
-memory. Run on demand: cmake --build build --target bench"""
+memory; then a caller who pastes a megabyte at the prompt. Run on demand:
+cmake --build build --target bench"""
 import os
+import random
 import select
 import socket
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
@@ -76,13 +79,72 @@ def measure(console):
         node.close()
 
 
+def drain(sock, erased):
+    """Takes what the door sends; a backspace's erase sets erased (the echo of
+    the paste and the bells of an ANSI caller hold no backspace)."""
+    tail = b""
+    while True:
+        data = sock.recv(1 << 16)
+        if not data:
+            return
+        tail = (tail + data)[-3:]
+        if tail == b"\b \b":
+            erased.set()
+
+
+def pasted(blanks, size=1 << 20):
+    if not blanks:
+        return b"x" * size
+    words = random.Random(1)
+    text = bytearray()
+    while len(text) < size:
+        text += b"w" * words.randint(1, 12) + b" "
+    return bytes(text[:size])
+
+
+def measure_paste(blanks):
+    """A caller pastes a megabyte at the prompt: the door's CPU until it has
+    taken all of it, and its peak memory over the idle door's."""
+    node = Node()
+    door_end, caller = socket.socketpair()
+    env = dict(os.environ, PORTAL_LINE_FD=str(door_end.fileno()), PORTAL_CONSOLE="none")
+    proc = subprocess.Popen([HS12, "hs12.cfg", "/FD"], cwd=node.dir, env=env, pass_fds=[door_end.fileno()],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    door_end.close()
+    try:
+        read_until(caller, PROMPT)
+        time.sleep(0.5)
+        idle_peak = peak_kib(proc.pid)
+        before = cpu_seconds(proc.pid)
+        # A backspace after the paste comes back once the door has taken everything before it.
+        erased = threading.Event()
+        threading.Thread(target=drain, args=(caller, erased), daemon=True).start()
+        caller.sendall(pasted(blanks) + b"\b")
+        if not erased.wait(900):
+            raise RuntimeError("the paste was not taken")
+        cpu = cpu_seconds(proc.pid) - before
+        grown = (peak_kib(proc.pid) - idle_peak) / 1024
+        caller.send(b"\r")
+        proc.wait(10)
+        return cpu, grown
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        caller.close()
+        node.close()
+
+
 def main():
-    goals = "goals: idle CPU < 0.1 %, echo p99 < 1 ms, peak RSS < 8 MB"
+    goals = "goals: idle CPU < 0.1 %, echo p99 < 1 ms, peak RSS < 8 MB; a 1 MB paste < 2 s CPU, < 1 MB above idle"
     print(goals)
     for console in (False, True):
         idle, median, p99, peak = measure(console)
         print("%-22s idle CPU %.4f %% of a core | echo median %.3f ms, p99 %.3f ms | peak RSS %.1f MB"
               % ("with a local console" if console else "headless", idle, median, p99, peak / 1024))
+    for blanks in (False, True):
+        cpu, grown = measure_paste(blanks)
+        print("%-22s CPU %.2f s | peak RSS %+.2f MB over the idle door"
+              % ("1 MB paste, " + ("mixed" if blanks else "no blanks"), cpu, grown))
 
 
 if __name__ == "__main__":

@@ -93,6 +93,15 @@ class Call(unittest.TestCase):
         self.assertEqual(door.sent(), b"\xff\xfb\x01\xff\xfb\x03" + GREETING + b"\xff\xfe\x1fthe blade\r\n")
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
+    def test_backspace_and_cursor_keys_of_a_stock_telnet_client(self):
+        node = self.node()
+        door = node.run(line="tcp", env={"PORTAL_TELNET": "1"})
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        door.type(b"the bx\x7flade\x1b[D\x1b[A\x1bOC\r")  # DEL, then Left, Up and Right
+        self.assertEqual(door.wait(), 0)
+        self.assertTrue(door.sent().endswith(PROMPT + b"the bx\b \blade\r\n"), door.sent()[-80:])
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+
     def test_caller_on_a_serial_line(self):
         node, door = self.call(b"night owl\r", line="pty")
         self.assertEqual(door.sent(), GREETING + b"night owl\r\n")

@@ -39,9 +39,9 @@ class Watch(unittest.TestCase):
         sent = door.sent()
         timeout = b"\r\n\r\nKeyboard timeout after 5.0 minutes . . .\a\r\n"
         self.assertTrue(sent.endswith(PROMPT.encode() + timeout + GOODBYE), sent[-200:])
-        # About five minutes gone; a loaded machine may make the sped-up
-        # clock skip a status refresh, so the count may be a minute behind.
-        self.assertIn(node.lines("door.sys")[18], ("24", "25", "26"))
+        # 30 minutes at 12:00:00; the door ends 301 seconds after the prompt
+        # plus a 3-second pause, in minute 12:05 even with a slow start.
+        self.assertEqual(node.lines("door.sys")[18], "25")
         self.assertFalse(node.exists("game/door.sys"))
 
     def test_a_caller_with_one_minute_left_is_told_at_the_prompt(self):
