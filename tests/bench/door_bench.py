@@ -43,15 +43,21 @@ def read_until(sock, ending, timeout=5):
     return data
 
 
-def measure(console):
-    node = Node()
+def start_door(node, console_name="none"):
+    """The door in the node with the caller on a socket; returns it and the caller's end."""
     door_end, caller = socket.socketpair()
-    local = VirtualTerminal() if console else None
     env = dict(os.environ, PORTAL_LINE_FD=str(door_end.fileno()), TERM="xterm", LANG="C.UTF-8",
-               PORTAL_CONSOLE=local.name if console else "none")
+               PORTAL_CONSOLE=console_name)
     proc = subprocess.Popen([HS12, "hs12.cfg", "/FD"], cwd=node.dir, env=env, pass_fds=[door_end.fileno()],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     door_end.close()
+    return proc, caller
+
+
+def measure(console):
+    node = Node()
+    local = VirtualTerminal() if console else None
+    proc, caller = start_door(node, local.name if console else "none")
     try:
         read_until(caller, PROMPT)
         time.sleep(0.5)
@@ -106,11 +112,7 @@ def measure_paste(blanks):
     """A caller pastes a megabyte at the prompt: the door's CPU until it has
     taken all of it, and its peak memory over the idle door's."""
     node = Node()
-    door_end, caller = socket.socketpair()
-    env = dict(os.environ, PORTAL_LINE_FD=str(door_end.fileno()), PORTAL_CONSOLE="none")
-    proc = subprocess.Popen([HS12, "hs12.cfg", "/FD"], cwd=node.dir, env=env, pass_fds=[door_end.fileno()],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    door_end.close()
+    proc, caller = start_door(node)
     try:
         read_until(caller, PROMPT)
         time.sleep(0.5)
