@@ -6,10 +6,10 @@ void GetDoorSys() {
   ErrorTrap trap(30);
   s.DropType = 3;
   CheckSystemFile(s.DropPath, 30);
-  const std::vector<std::string> lines = ReadDropLines(s.DropPath, 52);
-  auto line = [&](int n) -> const std::string& { return lines[static_cast<size_t>(n - 1)]; };
-  auto number = [&](int n) { return DropLineNumber(line(n)); };
-  auto number32 = [&](int n) { return DropLineNumber32(line(n)); };
+  const DropLines file = ReadDropLines(s.DropPath, 52);
+  auto line = [&](size_t n) -> const std::string& { return file.Text(n); };
+  auto number = [&](size_t n) { return file.Number(n); };
+  auto number32 = [&](size_t n) { return file.Number32(n); };
 
   s.ComPortText = line(1);
   s.BaudText = line(2);
@@ -59,8 +59,7 @@ void GetDoorSys() {
   s.DefaultColor = number(41);
   s.TimeCredits = number(42);
   s.NewScanDate = line(43);
-  s.LogonTime = line(44);
-  s.LogonMinute = MinuteOfDay(s.LogonTime);
+  SetLogonTime(line(44));
   s.LastCallTime = line(45);
   s.MaxDailyFiles = number(46);
   s.FilesToday = number32(47);
@@ -69,8 +68,5 @@ void GetDoorSys() {
   s.UserComment = line(50);
   s.DoorsOpened = number(51);
   s.MessagesLeft = number(52);
-  if (s.LogonTime.empty()) {
-    s.LogonTime = ClockHhmm();
-    s.LogonMinute = MinuteOfDay(s.LogonTime);
-  }
+  if (s.LogonTime.empty()) SetLogonTime(ClockHhmm());
 }

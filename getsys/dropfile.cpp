@@ -18,15 +18,15 @@ void CheckSystemFile(const std::string& path, int16_t location) {
   ReportError(53, location, why);
 }
 
-std::vector<std::string> ReadDropLines(const std::string& path, size_t limit, bool raw) {
+DropLines ReadDropLines(const std::string& path, size_t limit, bool raw) {
   std::vector<std::string>& read = CallerSession.DropLinesRead;
   read = DosOpenInput(path).lines;
-  std::vector<std::string> lines(limit);
-  for (size_t i = 0; i < limit && i < read.size(); ++i) lines[i] = raw ? read[i] : Trim(read[i]);
-  return lines;
+  DropLines taken{std::vector<std::string>(limit)};
+  for (size_t i = 0; i < limit && i < read.size(); ++i) taken.lines[i] = raw ? read[i] : Trim(read[i]);
+  return taken;
 }
 
-std::vector<std::string> LinesToWriteBack(std::vector<std::string> formatLines, size_t rulesEnd) {
+void WriteDropFile(std::vector<std::string> formatLines, size_t rulesEnd) {
   const std::vector<std::string>& read = CallerSession.DropLinesRead;
   size_t lastText = 0;
   for (size_t i = 0; i < read.size(); ++i)
@@ -34,10 +34,10 @@ std::vector<std::string> LinesToWriteBack(std::vector<std::string> formatLines, 
   size_t own = formatLines.size();
   if (rulesEnd >= own || lastText > own) {
     if (read.size() > own) formatLines.insert(formatLines.end(), read.begin() + static_cast<long>(own), read.end());
-    return formatLines;
+  } else {
+    formatLines.resize(std::max(rulesEnd, lastText));
   }
-  formatLines.resize(std::max(rulesEnd, lastText));
-  return formatLines;
+  DosWriteLines(CallerSession.DropPath, formatLines);
 }
 
 namespace {
@@ -58,10 +58,25 @@ std::string WrittenNumber(size_t line, int16_t value) { return NumberBack<int16_
 
 std::string WrittenNumber(size_t line, int32_t value) { return NumberBack<int32_t>(line, value, DropLineNumber32); }
 
+void SetLogonTime(const std::string& hhmm) {
+  CallerSession.LogonTime = hhmm;
+  CallerSession.LogonMinute = MinuteOfDay(hhmm);
+}
+
+void SetUnsaidCallerFields(const std::string& lastCallDate) {
+  SessionRecord& s = CallerSession;
+  s.LocalDisplay = true;
+  SetLogonTime(ClockHhmm());
+  s.TimesOn = 1;
+  s.LastCallDate = lastCallDate;
+}
+
 void ApplyPortText() {
   SessionRecord& s = CallerSession;
-  if (s.ComPortText.size() < 3) DosFail(5, s.DropPath + ": the port \"" + s.ComPortText + "\" names no port");
-  int16_t port = DropLineNumber(s.ComPortText.substr(3));
+  const std::string& text = s.ComPortText;
+  bool digitsAlone = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digitsAlone && text.size() < 3) DosFail(5, s.DropPath + ": the port \"" + text + "\" names no port");
+  int16_t port = DropLineNumber(digitsAlone ? text : text.substr(3));
   if (port >= 1 && port <= 15) {
     s.CommPort = port;
     return;
@@ -74,6 +89,10 @@ void ApplyPortText() {
 MinusFlag YesFlag(const std::string& line) { return line == "Y"; }
 
 std::string YesNo(int16_t flag) { return flag != 0 ? "Y" : "N"; }
+
+bool TrueFlag(const std::string& line) { return UpperCase(line) == "TRUE"; }
+
+std::string TrueFalse(int16_t flag) { return flag != 0 ? "TRUE" : "FALSE"; }
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -25,18 +25,32 @@ void GetTriBbs();
 // dropfile.cpp: the shared rules.
 // Ends the door with "Error reading System File!!" and error 53 when path cannot be read.
 void CheckSystemFile(const std::string& path, int16_t location);
-// The format's first limit lines, missing ones empty, trimmed of blanks
-// unless raw; every line of the file is kept in DropLinesRead.
-std::vector<std::string> ReadDropLines(const std::string& path, size_t limit, bool raw = false);
-// What the writer puts back: the format's lines through where its rules end
-// the file, but never short of a line that held text when read; the lines
-// after the format's own last line come back as read.
-std::vector<std::string> LinesToWriteBack(std::vector<std::string> formatLines, size_t rulesEnd);
+// A text drop file as a reader takes it: its first lines, numbered from 1
+// (missing ones empty), trimmed of blanks unless raw. Every line of the file
+// stays in DropLinesRead for the write-back.
+struct DropLines {
+  std::vector<std::string> lines;
+  const std::string& Text(size_t n) const { return lines[n - 1]; }
+  int16_t Number(size_t n) const { return DropLineNumber(Text(n)); }
+  int32_t Number32(size_t n) const { return DropLineNumber32(Text(n)); }
+};
+DropLines ReadDropLines(const std::string& path, size_t limit, bool raw = false);
+// Replaces the drop file with the format's lines through where its rules end
+// it, but never short of a line that held text when read; the lines after
+// the format's own last line come back as read.
+void WriteDropFile(std::vector<std::string> formatLines, size_t rulesEnd);
 // A number line in plain decimal; a number that did not fit its field goes
 // back as the BBS wrote it, unless the door changed it.
 std::string WrittenNumber(size_t line, int16_t value);
 std::string WrittenNumber(size_t line, int32_t value);
-void ApplyPortText();  // CommPort from ComPortText; a port outside 1..15 makes the call local
+void SetLogonTime(const std::string& hhmm);  // LogonTime and LogonMinute together
+// What a format that does not say gets: shown locally, logged on now, first call.
+void SetUnsaidCallerFields(const std::string& lastCallDate);
+// CommPort from ComPortText ("COM1:", or digits alone: "1"); a port outside
+// 1..15 makes the call local.
+void ApplyPortText();
 MinusFlag YesFlag(const std::string& line);  // on when the line is exactly "Y"
 std::string YesNo(int16_t flag);              // "Y" for a flag that is on (nonzero), else "N"
+bool TrueFlag(const std::string& line);       // the line says TRUE, in any case
+std::string TrueFalse(int16_t flag);          // "TRUE" for a flag that is on, else "FALSE"
 bool EndsWith(const std::string& text, const std::string& end);

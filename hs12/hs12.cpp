@@ -80,7 +80,7 @@ void HandleSwitch() {
   std::vector<std::string> lines;
   {
     ErrorTrap trap(kReadingSource);
-    lines = DosOpenInput(s.SysopFirstName).lines;
+    lines = DosOpenInput(s.ConfigLine3).lines;
   }
   if (lines.size() < 10) lines.resize(10);
   std::string chosen = lines[9];
@@ -91,7 +91,7 @@ void HandleSwitch() {
   lines[9] = chosen;
   {
     ErrorTrap trap(kWritingTarget);
-    DosWriteLines(s.SysopLastName, lines);
+    DosWriteLines(s.ConfigLine4, lines);
   }
   EndDoor("N");
 }

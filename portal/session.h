@@ -123,8 +123,10 @@ struct SessionRecord {
   std::string DropPathSave;      // DropPath kept while the DOOR.SYS beside USERINFO.DAT is read
   int16_t DropType = 0;          // kind of drop file read (1..10, no 5); 0 = none
   std::string BbsName;           // the BBS's name, configuration line 2
-  std::string SysopFirstName;    // configuration line 3 (the application's source file)
-  std::string SysopLastName;     // configuration line 4 (the application's target file)
+  std::string SysopFirstName;    // configuration line 3; TRIBBS.SYS puts the sysop's first name here
+  std::string SysopLastName;     // configuration line 4; TRIBBS.SYS puts the sysop's last name here
+  std::string ConfigLine3;       // configuration line 3 as read (the application's source file)
+  std::string ConfigLine4;       // configuration line 4 as read (the application's target file)
   std::string SysopFullName;     // first and last sysop name joined by a blank
   std::string DropBbsName;       // BBS name from DORINFOx.DEF or TRIBBS.SYS
   std::string DropSysopFirst;    // sysop's first name from DORINFOx.DEF

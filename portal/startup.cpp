@@ -71,8 +71,8 @@ void ReadConfiguration(bool localCall, std::vector<std::string>& extra) {
   DosTextFile config = DosOpenInput(s.ConfigPath);
   std::string dropLine = DosLineInput(config);
   std::string bbsName = DosLineInput(config);
-  s.SysopFirstName = Trim(DosLineInput(config));
-  s.SysopLastName = Trim(DosLineInput(config));
+  s.SysopFirstName = s.ConfigLine3 = Trim(DosLineInput(config));
+  s.SysopLastName = s.ConfigLine4 = Trim(DosLineInput(config));
   s.SysopFullName = s.SysopFirstName + " " + s.SysopLastName;
   if (localCall) return;
   while (!DosEof(config) && extra.size() < 2) extra.push_back(Trim(DosLineInput(config)));

@@ -22,5 +22,5 @@ void PutDoorSys() {
       s.UserComment, n(51, s.DoorsOpened), n(52, s.MessagesLeft)};
   // The file ends early when the directory lines are empty.
   size_t end = s.MainDirectory.empty() ? 32 : s.GenDirectory.empty() ? 33 : 52;
-  DosWriteLines(s.DropPath, LinesToWriteBack(lines, end));
+  WriteDropFile(lines, end);
 }

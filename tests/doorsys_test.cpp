@@ -96,6 +96,10 @@ TEST_F(DoorSys, LineCases) {
        [] { EXPECT_EQ(CallerSession.ConnectSpeed, "LOCAL"); }, [](auto& l) { l[0] = "COM16:"; }},
       {"COM12: is port 12", [](auto& l) { l[0] = "COM12:"; }, [] { EXPECT_EQ(CallerSession.CommPort, 12); },
        [](auto& l) { l[0] = "COM12:"; }},
+      {"digits alone name the port", [](auto& l) { l[0] = "2"; }, [] { EXPECT_EQ(CallerSession.CommPort, 2); },
+       [](auto& l) { l[0] = "2"; }},
+      {"a 0 alone is a local call", [](auto& l) { l[0] = "0"; },
+       [] { EXPECT_EQ(CallerSession.ConnectSpeed, "LOCAL"); }, [](auto& l) { l[0] = "0"; }},
       {"NG turns colour off", [](auto& l) { l[19] = "NG"; }, [] { EXPECT_EQ(CallerSession.ColorMode, 0); },
        [](auto& l) { l[19] = "NG"; }},
       {"RIP turns colour on", [](auto& l) { l[19] = "rip"; }, [] { EXPECT_EQ(CallerSession.ColorMode, -1); },
@@ -266,12 +270,18 @@ TEST_F(DoorSys, MinutesLeftAfterTwelveMinutesInTheDoor) {
 }
 
 TEST_F(DoorSys, AShortPortLineIsARunTimeError) {
-  std::vector<std::string> lines = Standard();
-  lines[0] = "CO";
-  dir.Write("door.sys", CrLf(lines));
-  CallerSession.DropPath = "DOOR.SYS";
-  EXPECT_TRUE(Ends([] { RunDoor(GetDoorSys); }));
-  EXPECT_NE(dir.Read("PORTAL.ERR").find("ERROR #  5  in Line 30 "), std::string::npos);
+  for (const char* port : {"CO", "1a", ""}) {
+    Restart();
+    unlink(dir.At("PORTAL.ERR").c_str());
+    std::vector<std::string> lines = Standard();
+    lines[0] = port;
+    dir.Write("door.sys", CrLf(lines));
+    CallerSession.DropPath = "DOOR.SYS";
+    EXPECT_TRUE(Ends([] { RunDoor(GetDoorSys); })) << port;
+    EXPECT_NE(dir.Read("PORTAL.ERR").find("ERROR #  5  in Line 30 "), std::string::npos) << port;
+    EXPECT_NE(dir.Read("PORTAL.ERR").find("DOOR.SYS: the port \"" + std::string(port) + "\" names no port"),
+              std::string::npos);
+  }
 }
 
 TEST_F(DoorSys, AMissingFileIsReportedByTheReader) {

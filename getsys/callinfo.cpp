@@ -1,0 +1,4 @@
+// CALLINFO.BBS: still to come.
+#include "getsys/getsys.h"
+
+void GetCallInfo() {}

@@ -1,0 +1,4 @@
+// DORINFOx.DEF: still to come.
+#include "getsys/getsys.h"
+
+void GetDorInfo() {}

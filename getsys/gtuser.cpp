@@ -1,0 +1,4 @@
+// GTUSER.BBS: still to come.
+#include "getsys/getsys.h"
+
+void GetGtUser() {}

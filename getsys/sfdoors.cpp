@@ -1,0 +1,4 @@
+// SFDOORS.DAT: still to come.
+#include "getsys/getsys.h"
+
+void GetSfDoors() {}

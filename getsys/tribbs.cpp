@@ -1,0 +1,4 @@
+// TRIBBS.SYS: still to come.
+#include "getsys/getsys.h"
+
+void GetTriBbs() {}

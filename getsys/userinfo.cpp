@@ -1,0 +1,4 @@
+// USERINFO.DAT: still to come.
+#include "getsys/getsys.h"
+
+void GetUserInfo() {}

@@ -1,0 +1,5 @@
+// CALLINFO.BBS written back: still to come.
+#include "getsys/getsys.h"
+#include "putsys/putsys.h"
+
+void PutCallInfo() {}

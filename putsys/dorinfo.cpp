@@ -1,0 +1,5 @@
+// DORINFOx.DEF written back: still to come.
+#include "getsys/getsys.h"
+#include "putsys/putsys.h"
+
+void PutDorInfo() {}

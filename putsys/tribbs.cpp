@@ -1,0 +1,5 @@
+// TRIBBS.SYS written back: still to come.
+#include "getsys/getsys.h"
+#include "putsys/putsys.h"
+
+void PutTriBbs() {}

@@ -1,0 +1,5 @@
+// USERINFO.DAT written back: still to come.
+#include "getsys/getsys.h"
+#include "putsys/putsys.h"
+
+void PutUserInfo() {}

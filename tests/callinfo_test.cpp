@@ -1,0 +1,2 @@
+// CALLINFO.BBS read into the session and written back: still to come.
+#include "tests/fake/session_fixture.h"

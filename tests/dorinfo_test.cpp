@@ -1,0 +1,2 @@
+// DORINFOx.DEF read into the session and written back: still to come.
+#include "tests/fake/session_fixture.h"

@@ -1,0 +1,2 @@
+// GTUSER.BBS read into the session and written back: still to come.
+#include "tests/fake/session_fixture.h"
