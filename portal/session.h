@@ -141,6 +141,7 @@ struct SessionRecord {
   int16_t ChatActive = 0;        // 1 while a sysop chat runs
   int16_t StatusPage = 0;        // status line page: 0 caller data, 1 key help
   int16_t NowMinute = 0;         // minute of day now, counted on past midnight
+  OneFlag CallerLoggedOff;       // the door ended the call: carrier lost, idle, out of time, the sysop's F8
   int16_t CallerEscape = 0;      // how far the caller's escape sequence has come (input.cpp)
 
   // --- constants, set at start-up ---

@@ -154,7 +154,9 @@ SysopKeyResult SysopKey(const std::string& key) {
     case 0x3E00: ShowToggle(s.PageBell); break;
     case 0x3F00: Shell(); break;
     case 0x4100: ShowToggle(s.CallerAlarm); break;
-    case 0x4200: EndDoor("Y");
+    case 0x4200:
+      s.CallerLoggedOff = true;
+      EndDoor("Y");
     case 0x4300: ToggleLocalScreen(); break;
     case 0x4400: if (s.ChatActive == 0) Chat(); break;
     case 0x2D00: ToggleSysopFlag("X"); break;

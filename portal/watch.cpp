@@ -38,6 +38,7 @@ void OnCarrierLost() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9901);
   carrierEventArmed = false;  // the handler runs once; further signals wait
+  s.CallerLoggedOff = true;
   if (s.LocalDisplay == -1) {
     ClrScr(0);
     ConLocate(10, 20);
@@ -64,11 +65,13 @@ void CheckTime(int32_t& lastKeyTime) {
     std::string fraction = std::to_string((s.IdleLimit % 60) * 100 / 60);
     Display("Keyboard timeout after" + whole + "." + fraction + " minutes . . .", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
     DosPause(3, false);
+    s.CallerLoggedOff = true;
     EndDoor("Y");
   }
   if (s.MinutesLeft <= 1) {
     NewLine(1);
     Display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    s.CallerLoggedOff = true;
     EndDoor("Y");
   }
   ConLocate(s.CursorRow, s.CursorCol);
