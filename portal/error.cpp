@@ -24,6 +24,18 @@ void AppendToLog(int16_t number, int16_t location, const std::string& detail) {
   DosAppendLine("PORTAL.ERR", detail.empty() ? line : line + "\r\n  " + detail);
 }
 
+// Without a word the caller would only see the door go quiet and the call
+// drop. A handed-over connection is there before start-up opens it.
+void TellCaller(int16_t number) {
+  SessionRecord& s = CallerSession;
+  if (s.LocalOnly == 1 || TailSaysLocal()) return;
+  if (s.FossilMode == 1 && s.FossilAnswer != FossilSignature) {
+    CommOpen(1, s.FossilAnswer, 3, true, s.PortSpeed);
+    CommFailure();  // the failure itself is what gets reported
+  }
+  CommSend("\r\nSorry, the door has to stop: " + ErrorMessage(number) + ".\r\n");
+}
+
 }  // namespace
 
 void ClearLocalAndBeep() {
@@ -119,6 +131,7 @@ void ReportError(int16_t number, int16_t location, const std::string& detail) {
     ErrorBanner(ErrorMessage(number), 0x80 | 12);
     ConSetAttr(kBrightWhiteOnBlack);
     ConWrite("  Aborting.......\r\n");
+    TellCaller(number);
     DosPause(2, true);
     AppendToLog(number, location, detail);
   } catch (const RuntimeError&) {

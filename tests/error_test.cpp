@@ -24,7 +24,7 @@ TEST_F(ErrorReport, LogLineForAKnownError) {
   EXPECT_EQ(LocalText(20, 20, 31), "File not found  Aborting.......");
   EXPECT_EQ(ConCell(20, 20).attr, 0x8C) << "blinking bright red";
   EXPECT_EQ(ConCell(20, 36).attr, 0x0F);
-  EXPECT_EQ(Fake.TakeSent(), "") << "nothing goes to the caller";
+  EXPECT_EQ(Fake.TakeSent(), "\r\nSorry, the door has to stop: File not found.\r\n") << "the caller is told";
   EXPECT_FALSE(Fake.opened) << "the line is released";
   EXPECT_EQ(Fake.pausedSeconds, 2);
 }

@@ -57,7 +57,8 @@ class Failures(unittest.TestCase):
         door = self.stop(node)
         self.assertEqual(door.local.text_at(20, 20, 31), "Input Past End  Aborting.......")
         self.assertLogged(node, 62, 10, "hs12.cfg: ends after line 3", door)
-        self.assertEqual(door.sent(), b"", "nothing reaches the caller before the port is open")
+        self.assertEqual(door.sent(), b"\r\nSorry, the door has to stop: Input Past End.\r\n",
+                         "the caller is told, though the door had not opened the line yet")
 
     def test_drop_path_of_no_known_kind(self):
         node = self.node(config=["door.txt", "Test BBS", "door.sys", "game/door.sys"])
@@ -155,7 +156,8 @@ class Failures(unittest.TestCase):
         self.assertLogged(node, 53, 400, "names.dat: No such file or directory", door)
         self.assertEqual(node.read("door.sys"), crlf(DOOR_SYS), "nothing written back")
         self.assertFalse(node.exists("game/door.sys"))
-        self.assertEqual(door.sent(), b"\f\r\n", "the line was released: the caller's end is closed")
+        self.assertEqual(door.sent(), b"\f\r\n\r\nSorry, the door has to stop: File not found.\r\n",
+                         "the line was released: the caller's end is closed")
 
     def test_missing_source_file(self):
         node = self.node(config=["door.sys", "Test BBS", "nothing-here.txt", "game/door.sys"])
