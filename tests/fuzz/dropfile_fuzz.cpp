@@ -1,6 +1,8 @@
-// Random DOOR.SYS files: reading never crashes, and what the writer puts back
-// reads back to the same session: the written file is a fixed point, but for
-// a malformed last-call date, which the date rule rewrites each time.
+// Random text drop files of every kind, the kind picked by the first byte:
+// reading never crashes, and what the writer puts back reads back to the same
+// session, so a second write-back gives the same file (but for a malformed
+// DOOR.SYS last-call date, which the date rule rewrites each time). The
+// DOOR.SYS read beside a USERINFO.DAT is never written.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,9 +28,9 @@ class TempDir {
  public:
   TempDir() {
     const char* base = std::getenv("TMPDIR");
-    path_ = std::string(base && *base ? base : "/tmp") + "/doorsys-fuzz-XXXXXX";
+    path_ = std::string(base && *base ? base : "/tmp") + "/dropfile-fuzz-XXXXXX";
     if (!mkdtemp(path_.data()) || (fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
-      std::perror("doorsys_fuzz: temporary directory");
+      std::perror("dropfile_fuzz: temporary directory");
       std::abort();
     }
     live_ = this;
@@ -91,11 +93,21 @@ const std::string& Dir() {
   return dir.path();
 }
 
+struct Kind {
+  const char* name;
+  size_t rewrittenLine;  // a line the writer rewrites on every round, 0 for none
+};
+const Kind kKinds[] = {{"DOOR.SYS", 17},    {"CALLINFO.BBS", 0}, {"DORINFO1.DEF", 0}, {"SFDOORS.DAT", 0},
+                       {"USERINFO.DAT", 0}, {"GTUSER.BBS", 0},   {"TRIBBS.SYS", 0}};
+
+// A DOOR.SYS for the USERINFO.DAT beside it.
+const char kCompanion[] = "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nN\r\nY\r\nN\r\nJOHN SMITH\r\n";
+
 bool Read(const std::string& path) {
   CallerSession = SessionRecord{};
   CallerSession.DropPath = path;
   try {
-    GetDoorSys();
+    GetSys({});
   } catch (const RuntimeError&) {
     return false;
   } catch (const DoorEnded&) {
@@ -104,27 +116,41 @@ bool Read(const std::string& path) {
   return true;
 }
 
-// The written file without its line 17.
 std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The written file without the line the writer rewrites each time.
+std::string Written(const std::string& path, size_t rewrittenLine) {
   DosTextFile file = DosOpenInput(path);
-  if (file.lines.size() >= 17) file.lines[16].clear();
+  if (rewrittenLine > 0 && file.lines.size() >= rewrittenLine) file.lines[rewrittenLine - 1].clear();
   std::string all;
   for (const std::string& line : file.lines) all += line + "\n";
   return all;
 }
 
+void WriteBack() {
+  CallerSession.MinutesLeft = CallerSession.StartMinutesLeft;
+  PutSys();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string path = Dir() + "/DOOR.SYS";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (size == 0) return 0;
+  const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
+  std::string path = Dir() + "/" + kind.name;
+  std::string companion = Dir() + "/DOOR.SYS";
+  if (std::string(kind.name) == "USERINFO.DAT") std::ofstream(companion, std::ios::binary) << kCompanion;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  std::string besideBefore = Slurp(companion);
   if (!Read(path)) return 0;
-  CallerSession.MinutesLeft = CallerSession.StartMinutesLeft;
-  PutDoorSys();
-  std::string once = Slurp(path);
+  WriteBack();
+  std::string once = Written(path, kind.rewrittenLine);
   if (!Read(path)) __builtin_trap();
-  CallerSession.MinutesLeft = CallerSession.StartMinutesLeft;
-  PutDoorSys();
-  if (Slurp(path) != once) __builtin_trap();
+  WriteBack();
+  if (Written(path, kind.rewrittenLine) != once) __builtin_trap();
+  if (kind.name != std::string("DOOR.SYS") && Slurp(companion) != besideBefore) __builtin_trap();
   return 0;
 }
