@@ -1,0 +1,78 @@
+"""Every text drop-file kind end to end: the BBS's file in the node, a caller
+on a socket, the caller's grant listed and the prompt answered, the copy for
+the next door written, and the drop file written back as its rules say."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from node import DOOR_SYS, Node, crlf  # noqa: E402
+
+PROMPT = "Name to play (ENTER for your log on name) > "
+
+
+def lf(lines):
+    return "".join(line + "\n" for line in lines).encode()
+
+
+# How BBSes write each kind for JOHN SMITH on COM1 at 2400, logged on at
+# 11:45 with 30 minutes left (the door's clock starts at 12:00): the file's
+# name, its bytes, and the lines that must come back, by number.
+CALLINFO = ["JOHN SMITH", "0", "Springfield", "100", "30", "COLOR", "SECRET", "7", "0", "x", "11:45 12/22/26",
+            "1,2", "0", "1000", "0", "0", "555-1234", "12/20/26 19:30", "N", "Z", "12/20/26", "42", "24", "x", "10",
+            "20", "x", "REMOTE", "COM1", "01/01/80", "19200"]
+DORINFO = ["Test BBS", "Sam", "Sysop", "COM1", "2400 BAUD,N,8,1", "0", "john", "smith", "Springfield", "1", "100", "30"]
+SFDOORS = ["7", "JOHN SMITH", "SECRET", "JOHN", "2400", "1", "30", "0", "x", "TRUE", "100", "10", "20", "0", "42300",
+           "0", "x", "x", "x", "x", "FALSE", "x", "x", "1", "0", "0", "1000", "0", "123", "456", "555-1234",
+           "Springfield"]
+USERINFO = ["JOHN SMITH", "2400", "x", "Y", "N", "11:45", "x", "30", "x", "0", "0", "x", "0", "x", "Johnny", "N", "0",
+            "0", "12/20/26"]
+GTUSER = ["A JOHN SMITH x 19200,2400 ANSI 12/20/26 60 45 11:45"]
+TRIBBS = ["7", "JOHN SMITH", "SECRET", "100", "N", "Y", "30", "555-1234", "Springfield", "01/01/80", "1", "1", "2400",
+          "19200", "x", "N", "Test BBS", "Sam Sysop"]
+
+KINDS = {
+    # configured name, file on disk, bytes, {line: text written back}
+    "CALLINFO.BBS": ("callinfo.bbs", "callinfo.bbs", lf(CALLINFO), {2: "0", 5: "30", 9: "15", 29: "COM1", 35: "1"}),
+    "DORINFO1.DEF": ("dorinfo1.def", "dorinfo1.def", crlf(DORINFO), {4: "COM1", 7: "john", 12: "30"}),
+    "SFDOORS.DAT": ("SFDOORS.DAT", "SFDOORS.DAT", crlf(SFDOORS), {5: "2400", 7: "30", 21: "FALSE"}),
+    "USERINFO.DAT": ("USERINFO.DAT", "USERINFO.DAT", crlf(USERINFO), {2: "2400", 8: "30", 16: "N"}),
+    "GTUSER.BBS": ("GTUSER.BBS", "GTUSER.BBS", crlf(GTUSER), {}),
+    "TRIBBS.SYS": ("TRIBBS.SYS", "TRIBBS.SYS", crlf(TRIBBS), {6: "Y", 7: "30", 13: "2400", 18: "Sam Sysop"}),
+}
+LENGTH = {"CALLINFO.BBS": 36, "DORINFO1.DEF": 12, "SFDOORS.DAT": 32, "USERINFO.DAT": 19, "TRIBBS.SYS": 18}
+
+
+class Kinds(unittest.TestCase):
+    def test_every_kind_runs_the_door(self):
+        for kind, (configured, on_disk, data, back) in KINDS.items():
+            with self.subTest(kind=kind):
+                node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
+                self.addCleanup(node.close)
+                os.unlink(node.path("door.sys"))
+                node.write(on_disk, data)
+                node.write("source.sys", crlf(DOOR_SYS))
+                if kind == "USERINFO.DAT":
+                    node.write("DOOR.SYS", crlf(DOOR_SYS))
+                beside = node.read("DOOR.SYS") if kind == "USERINFO.DAT" else None
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+                self.assertTrue(any(row.startswith("JOHN SMITH - THE BLADE") for row in door.caller.rows()),
+                                "the grant is listed")
+                door.type(b"the blade\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+                self.assertEqual(node.read("PORTAL.ERR") if node.exists("PORTAL.ERR") else b"", b"")
+                if kind == "GTUSER.BBS":
+                    self.assertEqual(node.read(on_disk), data, "read only")
+                    continue
+                written = node.lines(on_disk)
+                self.assertEqual(len(written), LENGTH[kind])
+                for number, text in back.items():
+                    self.assertEqual(written[number - 1], text, "line %d" % number)
+                if beside is not None:
+                    self.assertEqual(node.read("DOOR.SYS"), beside, "the DOOR.SYS beside stays as it was")
+
+
+if __name__ == "__main__":
+    unittest.main()
