@@ -14,7 +14,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from node import Node  # noqa: E402
+from dropfiles_test import KINDS  # noqa: E402
+from node import DOOR_SYS, Node, crlf  # noqa: E402
 from vt import VirtualTerminal  # noqa: E402
 
 HS12 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hs12")
@@ -136,6 +137,38 @@ def measure_paste(blanks):
         node.close()
 
 
+def kind_node(kind):
+    """A node whose BBS writes this kind of drop file (None: DOOR.SYS)."""
+    if kind is None:
+        return Node()
+    configured, on_disk, data, _ = KINDS[kind]
+    node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
+    os.unlink(node.path("door.sys"))
+    node.write(on_disk, data)
+    node.write("source.sys", crlf(DOOR_SYS))
+    if kind == "USERINFO.DAT":
+        node.write("DOOR.SYS", crlf(DOOR_SYS))
+    return node
+
+
+def start_to_prompt(kind, runs=30):
+    """Median time from starting the headless door to its whole prompt, in ms."""
+    times = []
+    node = kind_node(kind)
+    try:
+        for _ in range(runs):
+            start = time.perf_counter()
+            proc, caller = start_door(node)
+            read_until(caller, PROMPT)
+            times.append((time.perf_counter() - start) * 1000)
+            caller.send(b"\r")
+            proc.wait(10)
+            caller.close()
+    finally:
+        node.close()
+    return statistics.median(times)
+
+
 def main():
     goals = "goals: idle CPU < 0.1 %, echo p99 < 1 ms, peak RSS < 8 MB; a 1 MB paste < 2 s CPU, < 1 MB above idle"
     print(goals)
@@ -147,6 +180,8 @@ def main():
         cpu, grown = measure_paste(blanks)
         print("%-22s CPU %.2f s | peak RSS %+.2f MB over the idle door"
               % ("1 MB paste, " + ("mixed" if blanks else "no blanks"), cpu, grown))
+    for kind in [None] + list(KINDS):
+        print("%-22s start to the whole prompt: median %.2f ms" % (kind or "DOOR.SYS", start_to_prompt(kind)))
 
 
 if __name__ == "__main__":
