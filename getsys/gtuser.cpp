@@ -16,6 +16,15 @@ int32_t SecurityCode(unsigned char c) {
   return 63;
 }
 
+// The file's first line, trimmed; without it there is no security code.
+std::string TheLine() {
+  const std::string& path = CallerSession.DropPath;
+  CheckSystemFile(path, 45);
+  std::string line = ReadDropLines(path, 1).Text(1);
+  if (line.empty()) DosFail(5, path + ": the first line is empty, so it has no security code");
+  return line;
+}
+
 // The nine spaces that part the words; the seventh is looked for from two
 // characters after the sixth.
 std::array<size_t, 9> WordSpaces(const std::string& line) {
@@ -61,9 +70,7 @@ void GetGtUser() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(45);
   s.DropType = 9;
-  CheckSystemFile(s.DropPath, 45);
-  const std::string line = ReadDropLines(s.DropPath, 1).Text(1);
-  if (line.empty()) DosFail(5, s.DropPath + ": the first line is empty, so it has no security code");
+  const std::string line = TheLine();
   const std::array<size_t, 9> at = WordSpaces(line);
   auto field = [&](size_t k) { return Trim(line.substr(at[k - 1], at[k] - at[k - 1])); };
 

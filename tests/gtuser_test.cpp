@@ -9,10 +9,13 @@
 
 namespace {
 
+using Texts = std::vector<std::string>;
+using Numbers = std::vector<int32_t>;
+
 // The standard line with some of its words replaced, by position from 0.
 std::string Line(const std::map<size_t, std::string>& words = {}) {
-  std::vector<std::string> standard = {"A", "JOHN", "SMITH", "0", "19200,2400", "ANSI", "12-20-26", "60", "45",
-                                       "11:50"};
+  std::vector<std::string> standard = {"A",    "JOHN",     "SMITH", "0",  "19200,2400",
+                                       "ANSI", "12-20-26", "60",    "45", "11:50"};
   for (const auto& [at, word] : words) standard[at] = word;
   std::string line = standard[0];
   for (size_t i = 1; i < standard.size(); ++i) line += " " + standard[i];
@@ -29,10 +32,17 @@ class GtUser : public SessionTest {
   }
 };
 
+std::function<void()> PortAndNode(std::string text, int16_t port, int16_t node) {
+  return [=] {
+    EXPECT_EQ(CallerSession.ComPortText, text);
+    EXPECT_EQ((Numbers{CallerSession.CommPort, CallerSession.NodeNumber}), (Numbers{port, node}));
+  };
+}
+
 struct GtUserCase {
   const char* name;
   std::string file;
-  std::function<void()> check;  // on the session after reading
+  std::function<void()> check;           // on the session after reading
   std::vector<std::string> config = {};  // configuration lines 5 and 6
   int clockMinute = 12 * 60;
 };
@@ -40,26 +50,15 @@ struct GtUserCase {
 TEST_F(GtUser, LineCases) {
   const SessionRecord& s = CallerSession;
   const GtUserCase cases[] = {
-      {"the standard line",
-       Line() + "\r\n",
+      {"the standard line", Line() + "\r\n",
        [&] {
-         EXPECT_EQ(s.DropType, 9);
-         EXPECT_EQ(s.SecurityLevel, 52);
-         EXPECT_EQ(s.FirstName, "JOHN");
-         EXPECT_EQ(s.LastName, "SMITH");
-         EXPECT_EQ(s.FullName, "JOHN SMITH");
-         EXPECT_EQ(s.PortSpeed, "19200");
-         EXPECT_EQ(s.ConnectSpeed, "2400");
-         EXPECT_EQ(s.LocalOnly, 0);
-         EXPECT_EQ(s.ColorMode, -1);
-         EXPECT_EQ(s.LastCallDate, "12-20-26");
-         EXPECT_EQ(s.LogonTime, "11:50");
-         EXPECT_EQ(s.LogonMinute, 710);
-         EXPECT_EQ(s.StartMinutesLeft, 35) << "45 less the 10 minutes since log-on";
-         EXPECT_EQ(s.LocalDisplay, -1);
-         EXPECT_EQ(s.CommPort, 1);
-         EXPECT_EQ(s.NodeNumber, 1);
-         EXPECT_EQ(s.ComPortText, "");
+         EXPECT_EQ((Texts{s.FirstName, s.LastName, s.FullName, s.PortSpeed, s.ConnectSpeed, s.LastCallDate, s.LogonTime,
+                          s.ComPortText}),
+                   (Texts{"JOHN", "SMITH", "JOHN SMITH", "19200", "2400", "12-20-26", "11:50", ""}));
+         // 35: the smaller limit, 45, less the 10 minutes since log-on
+         EXPECT_EQ((Numbers{s.DropType, s.SecurityLevel, s.LocalOnly, s.ColorMode, s.LogonMinute, s.StartMinutesLeft,
+                            s.LocalDisplay, s.CommPort, s.NodeNumber}),
+                   (Numbers{9, 52, 0, -1, 710, 35, -1, 1, 1}));
        }},
       {"code a", Line({{0, "a"}}), [&] { EXPECT_EQ(s.SecurityLevel, 26); }},
       {"code z", Line({{0, "z"}}), [&] { EXPECT_EQ(s.SecurityLevel, 1); }},
@@ -68,8 +67,7 @@ TEST_F(GtUser, LineCases) {
       {"only the first character codes the level", Line({{0, "5Zz"}}), [&] { EXPECT_EQ(s.SecurityLevel, 57); }},
       {"code 9", Line({{0, "9"}}), [&] { EXPECT_EQ(s.SecurityLevel, 53); }},
       {"code #", Line({{0, "#"}}), [&] { EXPECT_EQ(s.SecurityLevel, 63); }},
-      {"a byte above 127 is any other character", Line({{0, "\xc3\x89"}}),
-       [&] { EXPECT_EQ(s.SecurityLevel, 63); }},
+      {"a byte above 127 is any other character", Line({{0, "\xc3\x89"}}), [&] { EXPECT_EQ(s.SecurityLevel, 63); }},
       {"a lone ; is a blank last name", Line({{2, ";"}}),
        [&] {
          EXPECT_EQ(s.LastName, " ");
@@ -94,8 +92,7 @@ TEST_F(GtUser, LineCases) {
        }},
       {"only ANSI upper-case turns colour on", Line({{5, "ansi"}}), [&] { EXPECT_EQ(s.ColorMode, 0); }},
       {"the smaller limit counts", Line({{7, "30"}, {8, "90"}}), [&] { EXPECT_EQ(s.StartMinutesLeft, 20); }},
-      {"logged on before midnight", Line({{9, "23:55"}}), [&] { EXPECT_EQ(s.StartMinutesLeft, 35); }, {},
-       5},
+      {"logged on before midnight", Line({{9, "23:55"}}), [&] { EXPECT_EQ(s.StartMinutesLeft, 35); }, {}, 5},
       {"a space right after the sixth one is not the seventh", Line({{6, " 12-20-26"}}),
        [&] {
          EXPECT_EQ(s.LastCallDate, "12-20-26");
@@ -112,31 +109,10 @@ TEST_F(GtUser, LineCases) {
       {"Ctrl-Z ends the file", Line() + "\x1a", [&] { EXPECT_EQ(s.LogonTime, "11:50"); }},
       {"bytes above 127 pass through", Line({{1, "JOS\xc3\x89"}, {2, "M\x81LLER"}}),
        [&] { EXPECT_EQ(s.FullName, "JOS\xc3\x89 M\x81LLER"); }},
-      {"configuration line 5 names the port", Line(),
-       [&] {
-         EXPECT_EQ(s.ComPortText, "2");
-         EXPECT_EQ(s.CommPort, 2);
-         EXPECT_EQ(s.NodeNumber, 1);
-       },
-       {"2"}},
-      {"COM2 is no bare number, so port 1", Line(),
-       [&] {
-         EXPECT_EQ(s.ComPortText, "COM2");
-         EXPECT_EQ(s.CommPort, 1);
-       },
-       {"COM2"}},
-      {"configuration line 6 names the node", Line(),
-       [&] {
-         EXPECT_EQ(s.CommPort, 3);
-         EXPECT_EQ(s.NodeNumber, 7);
-       },
-       {"3", "7"}},
-      {"port and node below 1 are 1", Line(),
-       [&] {
-         EXPECT_EQ(s.CommPort, 1);
-         EXPECT_EQ(s.NodeNumber, 1);
-       },
-       {"0", "-4"}},
+      {"configuration line 5 names the port", Line(), PortAndNode("2", 2, 1), {"2"}},
+      {"COM2 is no bare number, so port 1", Line(), PortAndNode("COM2", 1, 1), {"COM2"}},
+      {"configuration line 6 names the node", Line(), PortAndNode("3", 3, 7), {"3", "7"}},
+      {"port and node below 1 are 1", Line(), PortAndNode("0", 1, 1), {"0", "-4"}},
   };
   for (const GtUserCase& c : cases) {
     Restart();
@@ -159,7 +135,7 @@ TEST_F(GtUser, ALineThatCannotBeCutIsARunTimeError) {
       {"", "the first line is empty"},
       {"   \r\nA JOHN SMITH\r\n", "the first line is empty"},
       {"A JOHN SMITH 0 2400 ANSI 12-20-26 60 45\r\n", "nine spaces"},
-      {"A JOHN SMITH 0 2400 ANSI  60 45 11:50\r\n", "nine spaces"},
+      {"A JOHN SMITH 0 2400 ANSI  60 45 11:50\r\n", "nine spaces"},  // but the seventh right behind the sixth
       {std::string("\x00\x01\xfe\xff\x7f GT\x00", 9), "nine spaces"},
   };
   for (const auto& c : cases) {
