@@ -10,7 +10,7 @@ std::string TodayMmDdYy() {
   return date.substr(0, 6) + date.substr(8, 2);
 }
 
-// Unpadded, as the BBS's own screens show it: 36060 seconds is 10:1.
+// Unpadded: 36060 seconds is 10:1.
 std::string HoursAndMinutes(int32_t seconds) {
   return std::to_string(seconds / 3600) + ":" + std::to_string(seconds % 3600 / 60);
 }
