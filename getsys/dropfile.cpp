@@ -97,3 +97,10 @@ std::string TrueFalse(int16_t flag) { return flag != 0 ? "TRUE" : "FALSE"; }
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+
+DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit) {
+  SessionRecord& s = CallerSession;
+  s.DropType = dropType;
+  CheckSystemFile(s.DropPath, location);
+  return ReadDropLines(s.DropPath, limit);
+}

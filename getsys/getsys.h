@@ -54,3 +54,5 @@ std::string YesNo(int16_t flag);              // "Y" for a flag that is on (nonz
 bool TrueFlag(const std::string& line);       // the line says TRUE, in any case
 std::string TrueFalse(int16_t flag);          // "TRUE" for a flag that is on, else "FALSE"
 bool EndsWith(const std::string& text, const std::string& end);
+// A reader's start: the kind noted, DropPath checked and its first limit lines read.
+DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit);

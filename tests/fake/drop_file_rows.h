@@ -1,0 +1,114 @@
+// A text drop file tried row by row: each row a small file, the session it
+// gives and the file the door leaves for the BBS, read through GetSys and
+// written back through EndDoor, as the door does.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "getsys/getsys.h"
+#include "tests/fake/session_fixture.h"
+
+using Lines = std::vector<std::string>;
+
+inline std::string LinesEndedBy(const Lines& lines, const char* end) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + end;
+  return bytes;
+}
+inline std::string CrLfLines(const Lines& lines) { return LinesEndedBy(lines, "\r\n"); }
+inline std::string LfLines(const Lines& lines) { return LinesEndedBy(lines, "\n"); }
+// CR LF and LF by turns, and the last line without an end.
+inline std::string MixedLines(const Lines& lines) {
+  std::string bytes;
+  for (size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + (i + 1 == lines.size() ? "" : i % 2 ? "\n" : "\r\n");
+  return bytes;
+}
+
+// Lines by their number in the file, from 1.
+using LineTexts = std::map<size_t, std::string>;
+
+struct DropRow {
+  const char* name;
+  LineTexts lines = {};                                            // the file: the standard one with these lines
+  std::function<void(const SessionRecord&)> check = [](auto&) {};  // the session the reader leaves
+  LineTexts back = {};                                             // the write-back: the standard one's with these
+  size_t cut = SIZE_MAX;                                           // the standard file's lines kept
+  Lines backFrom = {};                                             // the write-back's base, if not the standard one's
+  std::string (*bytes)(const Lines&) = CrLfLines;                  // the file's line ends
+  std::function<void()> during = [] {};                            // what happens in the door meanwhile
+  const char* onDisk = nullptr;                                    // else the format's names
+  const char* dropPath = nullptr;
+};
+
+inline Lines WithLines(Lines lines, const LineTexts& changed) {
+  for (const auto& [n, text] : changed) {
+    if (lines.size() < n) lines.resize(n);
+    lines[n - 1] = text;
+  }
+  return lines;
+}
+
+// The format's kind, its names, its standard file and that file's write-back
+// when nothing changed.
+struct DropFormat {
+  int16_t dropType;
+  const char* onDisk;
+  const char* dropPath;
+  Lines file;
+  Lines back;
+};
+
+class DropFileTest : public SessionTest {
+ protected:
+  void RunRows(const DropFormat& format, std::span<const DropRow> rows) {
+    for (const DropRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      Restart();
+      Lines lines = format.file;
+      lines.resize(std::min(lines.size(), row.cut));
+      lines = WithLines(lines, row.lines);
+      std::string onDisk = row.onDisk ? row.onDisk : format.onDisk;
+      dir.Write(onDisk, row.bytes(lines));
+      ReadAsStartUp(row.dropPath ? row.dropPath : format.dropPath);
+      EXPECT_EQ(CallerSession.DropType, format.dropType);
+      row.check(CallerSession);
+      row.during();
+      EXPECT_TRUE(Ends([] { EndDoor("N"); }));
+      Lines expected = WithLines(row.backFrom.empty() ? format.back : row.backFrom, row.back);
+      EXPECT_EQ(dir.Read(onDisk), CrLfLines(expected));
+    }
+  }
+
+  // The door's run over a file it cannot read: the report in PORTAL.ERR,
+  // and the file (if any) left as the BBS wrote it.
+  std::string FailedRun(const std::string& onDisk, const std::string& dropPath) {
+    unlink(dir.At("PORTAL.ERR").c_str());
+    std::string before = dir.Read(onDisk);
+    CallerSession.DropPath = dropPath;
+    EXPECT_TRUE(Ends([] {
+      RunDoor([] {
+        GetSys({});
+        EndDoor("N");
+      });
+    }));
+    EXPECT_EQ(dir.Read(onDisk), before) << "nothing is written back";
+    return dir.Read("PORTAL.ERR");
+  }
+
+ private:
+  // The session as start-up hands it to a reader: no flags on yet, and the
+  // door's minutes counted from now.
+  static void ReadAsStartUp(const char* dropPath) {
+    SessionRecord& s = CallerSession;
+    s.AnsiMode = s.ColorMode = s.LocalDisplay = false;
+    s.StartMinute = DosMinuteOfDay();
+    s.DropPath = dropPath;
+    GetSys({});
+  }
+};
