@@ -97,3 +97,15 @@ std::string TrueFalse(int16_t flag) { return flag != 0 ? "TRUE" : "FALSE"; }
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+
+void SetLogonStamp(const std::string& stamp) {
+  CallerSession.LogonStamp = stamp;
+  SetLogonTime(Trim(stamp.substr(0, 5)));
+}
+
+DropLines ReadSystemFile(int16_t dropType, int16_t location, size_t limit) {
+  SessionRecord& s = CallerSession;
+  s.DropType = dropType;
+  CheckSystemFile(s.DropPath, location);
+  return ReadDropLines(s.DropPath, limit);
+}

@@ -54,3 +54,8 @@ std::string YesNo(int16_t flag);              // "Y" for a flag that is on (nonz
 bool TrueFlag(const std::string& line);       // the line says TRUE, in any case
 std::string TrueFalse(int16_t flag);          // "TRUE" for a flag that is on, else "FALSE"
 bool EndsWith(const std::string& text, const std::string& end);
+// A log-on stamp kept whole for the write-back; its first five characters are the log-on time.
+void SetLogonStamp(const std::string& stamp);
+// What a text format's reader does first: DropType set, the missing-file
+// check, then the first limit lines of DropPath.
+DropLines ReadSystemFile(int16_t dropType, int16_t location, size_t limit);
