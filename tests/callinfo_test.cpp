@@ -1,13 +1,8 @@
 // CALLINFO.BBS read into the session and written back, through the dispatch
 // and the door's exit, from a file the BBS named in lower case.
-#include <functional>
-
-#include "getsys/getsys.h"
-#include "tests/fake/session_fixture.h"
+#include "tests/fake/drop_file_fixture.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 Lines Standard() {
   return {"JOHN SMITH", "3", "Springfield, IL", "100", "045", "COLOR", "SECRET", "17", "5", "Y", "11:45 12/22/26",
@@ -25,26 +20,8 @@ Lines StandardWrittenBack() {
   return l;
 }
 
-std::string Joined(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& l : lines) out += l + end;
-  return out;
-}
-
-std::string CrLf(const Lines& lines) { return Joined(lines, "\r\n"); }
-
-struct LineCase {
-  std::string name;
-  std::function<void(Lines&)> edit;  // the file, from the standard one; may also set the session beforehand
-  std::function<void()> check;       // the session after reading
-  std::function<void(Lines&)> back;  // the written file, from the standard write-back
-  std::function<std::string(const Lines&)> bytes = CrLf;
-};
-
-void Same(Lines&) {}
-
-std::vector<LineCase> Cases() {
-  std::vector<LineCase> cases = {
+std::vector<DropFileCase> Cases() {
+  std::vector<DropFileCase> cases = {
       {"every line of the layout", Same,
        [] {
          const SessionRecord& s = CallerSession;
@@ -71,12 +48,11 @@ std::vector<LineCase> Cases() {
        [] {
          EXPECT_EQ(CallerSession.ConnectSpeed, "LOCAL");
          EXPECT_EQ(CallerSession.LocalOnly, 1);
-       },
-       [](Lines& l) { l[1] = "5"; }},
+       }},
       {"a code outside the table is the speed itself", [](Lines& l) { l[1] = "7"; },
-       [] { EXPECT_EQ(CallerSession.ConnectSpeed, "7"); }, [](Lines& l) { l[1] = "7"; }},
+       [] { EXPECT_EQ(CallerSession.ConnectSpeed, "7"); }},
       {"a speed the BBS wrote as text goes back as text", [](Lines& l) { l[1] = "2400"; },
-       [] { EXPECT_EQ(CallerSession.ConnectSpeed, "2400"); }, [](Lines& l) { l[1] = "2400"; }},
+       [] { EXPECT_EQ(CallerSession.ConnectSpeed, "2400"); }},
       {"line 28 local makes the call local, and line 2 says so", [](Lines& l) { l[27] = "local"; },
        [] {
          EXPECT_EQ(CallerSession.ConnectSpeed, "LOCAL");
@@ -89,18 +65,17 @@ std::vector<LineCase> Cases() {
          EXPECT_EQ(CallerSession.ConnectSpeed, "LOCAL");
        },
        [](Lines& l) { l[28] = "COM0", l[1] = "5"; }},
-      {"a port of digits alone", [](Lines& l) { l[28] = "1"; }, [] { EXPECT_EQ(CallerSession.CommPort, 1); },
-       [](Lines& l) { l[28] = "1"; }},
+      {"a port of digits alone", [](Lines& l) { l[28] = "1"; }, [] { EXPECT_EQ(CallerSession.CommPort, 1); }},
       {"a 0 alone is a local call", [](Lines& l) { l[28] = "0"; },
        [] { EXPECT_EQ(CallerSession.ConnectSpeed, "LOCAL"); }, [](Lines& l) { l[28] = "0", l[1] = "5"; }},
       {"only COLOR exactly is colour", [](Lines& l) { l[5] = "Color"; },
-       [] { EXPECT_EQ(CallerSession.ColorMode, 0); }, [](Lines& l) { l[5] = "Color"; }},
+       [] { EXPECT_EQ(CallerSession.ColorMode, 0); }},
       {"MNP anywhere on line 33 is error correction", [](Lines& l) { l[32] = "V42/MNP5"; },
-       [] { EXPECT_NE(CallerSession.ErrorCorrected, 0); }, [](Lines& l) { l[32] = "V42/MNP5"; }},
+       [] { EXPECT_NE(CallerSession.ErrorCorrected, 0); }},
       {"a lower-case mnp is not", [](Lines& l) { l[32] = "mnp"; },
-       [] { EXPECT_EQ(CallerSession.ErrorCorrected, 0); }, [](Lines& l) { l[32] = "mnp"; }},
+       [] { EXPECT_EQ(CallerSession.ErrorCorrected, 0); }},
       {"an empty line 33 is written empty", [](Lines& l) { l[32] = ""; },
-       [] { EXPECT_EQ(CallerSession.ErrorCorrectText, ""); }, [](Lines& l) { l[32] = ""; }},
+       [] { EXPECT_EQ(CallerSession.ErrorCorrectText, ""); }},
       {"an empty line 31 leaves the port speed as it was",
        [](Lines& l) {
          l[30] = "";
@@ -122,7 +97,7 @@ std::vector<LineCase> Cases() {
        },
        [](Lines& l) { l[10] = "9:05 12/22/26", l[8] = "175"; }},
       {"another last-call date", [](Lines& l) { l[17] = "01/02/94 10:15"; },
-       [] { EXPECT_EQ(CallerSession.LastCallDate, "01-02-94"); }, [](Lines& l) { l[17] = "01/02/94 10:15"; }},
+       [] { EXPECT_EQ(CallerSession.LastCallDate, "01-02-94"); }},
       {"a 31-line file comes back with 36 lines", [](Lines& l) { l.resize(31); },
        [] {
          EXPECT_EQ(CallerSession.PortSpeed, "19200");
@@ -131,24 +106,15 @@ std::vector<LineCase> Cases() {
        [](Lines& l) { l.resize(31), l.resize(36), l[34] = "1"; }},
       {"a 30-line file likewise", [](Lines& l) { l.resize(30); }, [] { EXPECT_EQ(CallerSession.PortSpeed, ""); },
        [](Lines& l) { l.resize(30), l.resize(36), l[34] = "1"; }},
-      {"lines after 36 come back as read", [](Lines& l) { l.insert(l.end(), {"  more  ", "", "last"}); },
-       [] {}, [](Lines& l) { l.insert(l.end(), {"  more  ", "", "last"}); }},
+      {"lines after 36 come back as read", [](Lines& l) { l.insert(l.end(), {"  more  ", "", "last"}); }, [] {}},
       {"blanks around a line are trimmed",
        [](Lines& l) {
          l[0] = "  JOHN SMITH  ";
          l[1] = "3 ";
        },
        [] { EXPECT_EQ(CallerSession.FullName, "JOHN SMITH"); }, Same},
-      {"bytes of 128 and above pass through",
-       [](Lines& l) {
-         l[0] = "J\xc3\xbcrgen M\xc3\xbcller";
-         l[2] = "K\x94ln";
-       },
-       [] { EXPECT_EQ(CallerSession.City, "K\x94ln"); },
-       [](Lines& l) {
-         l[0] = "J\xc3\xbcrgen M\xc3\xbcller";
-         l[2] = "K\x94ln";
-       }},
+      {"bytes of 128 and above pass through", [](Lines& l) { l[0] = "J\xc3\xbcrgen", l[2] = "K\x94ln"; },
+       [] { EXPECT_EQ(CallerSession.City, "K\x94ln"); }},
       {"numbers too big for their fields go back as written",
        [](Lines& l) {
          for (size_t n : {4, 8, 13, 14, 15, 16, 22, 23, 25, 26, 35}) l[n - 1] = "99999999999";
@@ -156,57 +122,34 @@ std::vector<LineCase> Cases() {
        [] {
          EXPECT_EQ(CallerSession.SecurityLevel, 2147483647);
          EXPECT_EQ(CallerSession.NodeNumber, 32767);
-       },
-       [](Lines& l) {
-         for (size_t n : {4, 8, 13, 14, 15, 16, 22, 23, 25, 26, 35}) l[n - 1] = "99999999999";
        }},
-      {"LF alone", Same, [] { EXPECT_EQ(CallerSession.CallInfoLine36, "Y"); }, Same,
-       [](const Lines& l) { return Joined(l, "\n"); }},
+      {"LF alone", Same, [] { EXPECT_EQ(CallerSession.CallInfoLine36, "Y"); }, Same, LfAlone},
       {"CR alone", Same, [] { EXPECT_EQ(CallerSession.CallInfoLine36, "Y"); }, Same,
        [](const Lines& l) { return Joined(l, "\r"); }},
       {"CR LF and LF mixed, the last line unterminated", Same,
-       [] { EXPECT_EQ(CallerSession.CallInfoLine36, "Y"); }, Same,
-       [](const Lines& l) {
-         std::string out;
-         for (size_t i = 0; i < l.size(); ++i) out += l[i] + (i + 1 == l.size() ? "" : i % 2 ? "\n" : "\r\n");
-         return out;
-       }},
+       [] { EXPECT_EQ(CallerSession.CallInfoLine36, "Y"); }, Same, MixedUnterminated},
       {"a Ctrl-Z ends the file", Same, [] {}, Same, [](const Lines& l) { return CrLf(l) + "\x1a" "junk\r\n"; }},
   };
   // Every code both ways: the table's and "6", which real files carry.
   for (auto [code, speed] : {std::pair{"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"},
                              {"6", "38400"}}) {
     cases.push_back({std::string("code ") + code, [code = code](Lines& l) { l[1] = code; },
-                     [speed = speed] { EXPECT_EQ(CallerSession.ConnectSpeed, speed); },
-                     [code = code](Lines& l) { l[1] = code; }});
+                     [speed = speed] { EXPECT_EQ(CallerSession.ConnectSpeed, speed); }});
   }
   return cases;
 }
 
-class CallInfo : public SessionTest {
+class CallInfo : public DropFileTest {
  protected:
-  void Prepare() override {
-    char* argv[] = {const_cast<char*>("hs12"), const_cast<char*>("hs12.cfg"), nullptr};
-    PlatformStart(2, argv);
-    CallerSession.DropPath = "CALLINFO.BBS";
-  }
+  std::string DropPath() const override { return "CALLINFO.BBS"; }
 };
 
-TEST_F(CallInfo, LineCases) {
-  for (const LineCase& c : Cases()) {
+TEST_F(CallInfo, DropFileCases) {
+  for (const DropFileCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     Restart();
-    CallerSession.LocalDisplay = false;
-    CallerSession.StartMinute = 11 * 60 + 50;
-    Lines lines = Standard();
-    c.edit(lines);
-    dir.Write("callinfo.bbs", c.bytes(lines));
-    GetSys({});
-    c.check();
-    EXPECT_TRUE(Ends([] { EndDoor("N"); }));
-    Lines expected = StandardWrittenBack();
-    c.back(expected);
-    EXPECT_EQ(dir.Read("callinfo.bbs"), CrLf(expected));
+    CallerSession.LocalDisplay = false;  // the reader turns it on
+    RunCase(c, Standard(), StandardWrittenBack());
   }
 }
 
@@ -220,13 +163,7 @@ TEST_F(CallInfo, AFileThatNamesNoPortIsAnErrorThatNamesIt) {
   for (const std::string& bytes : {std::string(), CrLf(truncated), CrLf(shortPort),
                                    std::string("\x00\x01\xfe\xff\x80 binary \x00\x1b", 16)}) {
     Restart();
-    unlink(dir.At("PORTAL.ERR").c_str());
-    dir.Write("callinfo.bbs", bytes);
-    EXPECT_TRUE(Ends([] { RunDoor([] { GetSys({}); }); }));
-    std::string log = dir.Read("PORTAL.ERR");
-    EXPECT_NE(log.find("ERROR #  5  in Line 20 "), std::string::npos) << log;
-    EXPECT_NE(log.find("CALLINFO.BBS: the port \""), std::string::npos) << log;
-    EXPECT_EQ(dir.Read("callinfo.bbs"), bytes);
+    ExpectReported(bytes, "ERROR #  5  in Line 20 ", "CALLINFO.BBS: the port \"");
   }
 }
 
