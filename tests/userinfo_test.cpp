@@ -27,6 +27,16 @@ Lines DoorSysBeside() {
   return l;
 }
 
+// The write-back of a file that ends after its first lines: empty texts,
+// numbers 0, no error correction.
+void EndsAfter(Lines& l, size_t kept) {
+  l.resize(kept);
+  l.resize(19);
+  if (kept < 5) l[4] = "N";
+  for (size_t n : {8, 10, 11, 13, 17, 18})
+    if (n > kept) l[n - 1] = "0";
+}
+
 std::string doorSysWritten;  // the DOOR.SYS of the case that runs
 
 // A case's DOOR.SYS, written into the test's directory (the current one).
@@ -90,10 +100,13 @@ const DropFileCase kCases[] = {
        EXPECT_EQ(CallerSession.Alias, "");
        EXPECT_EQ(CallerSession.StartMinutesLeft, 0);
      },
-     [](Lines& l) {
-       l.resize(5), l.resize(19);
-       l[7] = l[9] = l[10] = l[12] = l[16] = l[17] = "0";
-     }},
+     [](Lines& l) { EndsAfter(l, 5); }},
+    {"a file of one binary line",
+     [](Lines& l) { l = {std::string("\x00\xff\x80 \x1b", 5)}; },
+     [] { EXPECT_EQ(CallerSession.FullName, std::string("\x00\xff\x80 \x1b", 5)); },
+     [](Lines& l) { l[0] = std::string("\x00\xff\x80 \x1b", 5), EndsAfter(l, 1); }},
+    {"an empty file", [](Lines& l) { l.clear(); }, [] { EXPECT_EQ(CallerSession.FullName, ""); },
+     [](Lines& l) { EndsAfter(l, 0); }},
     {"lines after 19 come back as read", [](Lines& l) { l.insert(l.end(), {" more ", "", "last"}); }, [] {}},
     {"blanks around a line are trimmed", [](Lines& l) { l[14] = "  Johnny Q ", l[18] = "  12/21/26  "; },
      [] { EXPECT_EQ(CallerSession.NewScanDate, "12/21/26"); }, Same},
