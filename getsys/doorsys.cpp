@@ -4,9 +4,7 @@
 void GetDoorSys() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(30);
-  s.DropType = 3;
-  CheckSystemFile(s.DropPath, 30);
-  const DropLines file = ReadDropLines(s.DropPath, 52);
+  const DropLines file = ReadDropFile(3, 30, 52);
   auto line = [&](size_t n) -> const std::string& { return file.Text(n); };
   auto number = [&](size_t n) { return file.Number(n); };
   auto number32 = [&](size_t n) { return file.Number32(n); };

@@ -98,9 +98,14 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit) {
+void SetLogonStamp(const std::string& stamp) {
+  CallerSession.LogonStamp = stamp;
+  SetLogonTime(Trim(stamp.substr(0, 5)));
+}
+
+DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool raw) {
   SessionRecord& s = CallerSession;
   s.DropType = dropType;
   CheckSystemFile(s.DropPath, location);
-  return ReadDropLines(s.DropPath, limit);
+  return ReadDropLines(s.DropPath, limit, raw);
 }

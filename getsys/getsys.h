@@ -35,6 +35,8 @@ struct DropLines {
   int32_t Number32(size_t n) const { return DropLineNumber32(Text(n)); }
 };
 DropLines ReadDropLines(const std::string& path, size_t limit, bool raw = false);
+// A reader's start: the kind noted, DropPath checked and its first limit lines read.
+DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool raw = false);
 // Replaces the drop file with the format's lines through where its rules end
 // it, but never short of a line that held text when read; the lines after
 // the format's own last line come back as read.
@@ -54,5 +56,9 @@ std::string YesNo(int16_t flag);              // "Y" for a flag that is on (nonz
 bool TrueFlag(const std::string& line);       // the line says TRUE, in any case
 std::string TrueFalse(int16_t flag);          // "TRUE" for a flag that is on, else "FALSE"
 bool EndsWith(const std::string& text, const std::string& end);
-// A reader's start: the kind noted, DropPath checked and its first limit lines read.
-DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit);
+// A log-on stamp kept whole for the write-back; its first five characters are the log-on time.
+void SetLogonStamp(const std::string& stamp);
+
+// callinfo.cpp: CALLINFO.BBS's speed codes, for its reader and its writer.
+std::string CallInfoSpeed(const std::string& code);      // a text that is no code is the speed itself
+std::string CallInfoSpeedCode(const std::string& speed);  // a speed without a code is written as it is

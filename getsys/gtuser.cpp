@@ -18,10 +18,8 @@ int32_t SecurityCode(unsigned char c) {
 
 // The file's first line, trimmed; without it there is no security code.
 std::string TheLine() {
-  const std::string& path = CallerSession.DropPath;
-  CheckSystemFile(path, 45);
-  std::string line = ReadDropLines(path, 1).Text(1);
-  if (line.empty()) DosFail(5, path + ": the first line is empty, so it has no security code");
+  std::string line = ReadDropFile(9, 45, 1).Text(1);
+  if (line.empty()) DosFail(5, CallerSession.DropPath + ": the first line is empty, so it has no security code");
   return line;
 }
 
@@ -69,7 +67,6 @@ int16_t MinutesLeftNow(int16_t limit1, int16_t limit2) {
 void GetGtUser() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(45);
-  s.DropType = 9;
   const std::string line = TheLine();
   const std::array<size_t, 9> at = WordSpaces(line);
   auto field = [&](size_t k) { return Trim(line.substr(at[k - 1], at[k] - at[k - 1])); };
