@@ -37,7 +37,7 @@ def peak_kib(pid):
 def read_until(sock, ending, timeout=5):
     data = b""
     end = time.monotonic() + timeout
-    while not data.endswith(ending):
+    while ending not in data:
         if not select.select([sock], [], [], max(0, end - time.monotonic()))[0]:
             raise RuntimeError("no echo; so far %r" % data[-80:])
         data += sock.recv(65536)
@@ -142,6 +142,8 @@ def kind_node(kind):
     if kind is None:
         return Node()
     configured, on_disk, data, _ = KINDS[kind]
+    if kind == "GTUSER.BBS":  # its minutes left count from the log-on time, on the real clock here
+        data = data.replace(b"11:45", time.strftime("%H:%M").encode())
     node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
     os.unlink(node.path("door.sys"))
     node.write(on_disk, data)
