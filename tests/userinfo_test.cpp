@@ -1,9 +1,10 @@
 // USERINFO.DAT read over the DOOR.SYS beside it and written back alone,
 // through the dispatch and the door's exit.
 #include <filesystem>
-#include <fstream>
+#include <tuple>
 
-#include "tests/fake/drop_file_fixture.h"
+#include "portal/session.h"
+#include "tests/fake/drop_file_rows.h"
 
 namespace {
 
@@ -13,132 +14,105 @@ Lines Standard() {
 }
 
 // At 12:00, ten minutes in the door: 45 minutes left become 35.
-Lines StandardWrittenBack() {
-  Lines l = Standard();
-  l[7] = "35";
-  return l;
-}
+Lines StandardWrittenBack() { return WithLines(Standard(), {{8, "35"}}); }
 
-// The DOOR.SYS beside it, with LF line ends so that any rewrite would show.
+// The DOOR.SYS beside it.
 Lines DoorSysBeside() {
-  Lines l(52);
-  l[0] = "COM2:", l[1] = "2400", l[3] = "3", l[9] = "JOHN SMITH", l[14] = "100", l[16] = "12/20/26";
-  l[18] = "30", l[19] = "GR", l[35] = "Johnny", l[37] = "N", l[38] = "N", l[42] = "12/20/26", l[43] = "11:45";
-  return l;
+  return WithLines(Lines(52), {{1, "COM2:"}, {2, "2400"}, {4, "3"}, {10, "JOHN SMITH"}, {15, "100"}, {17, "12/20/26"},
+                               {19, "30"}, {20, "GR"}, {36, "Johnny"}, {38, "N"}, {39, "N"}, {43, "12/20/26"},
+                               {44, "11:45"}});
 }
 
 // The write-back of a file that ends after its first lines: empty texts,
 // numbers 0, no error correction.
-void EndsAfter(Lines& l, size_t kept) {
+Lines EndsAfter(size_t kept) {
+  Lines l = Standard();
   l.resize(kept);
   l.resize(19);
   if (kept < 5) l[4] = "N";
   for (size_t n : {8, 10, 11, 13, 17, 18})
     if (n > kept) l[n - 1] = "0";
+  return l;
 }
 
-std::string doorSysWritten;  // the DOOR.SYS of the case that runs
+// After every row the DOOR.SYS beside it is as the BBS wrote it.
+const DropFormat kUserInfo = {8,  "userinfo.dat", "USERINFO.DAT", Standard(), StandardWrittenBack(),
+                              10, "door.sys",     DoorSysBeside()};
 
-// A case's DOOR.SYS, written into the test's directory (the current one).
-void WriteDoorSys(const std::function<void(Lines&)>& edit) {
-  Lines l = DoorSysBeside();
-  edit(l);
-  doorSysWritten = LfAlone(l);
-  std::ofstream("door.sys", std::ios::binary) << doorSysWritten;
-}
+class UserInfo : public DropFileTest {};
 
-const DropFileCase kCases[] = {
-    {"where both files carry a field, USERINFO.DAT's is kept", Same,
-     [] {
-       const SessionRecord& s = CallerSession;
-       auto d = [](int32_t value) { return std::to_string(value); };
-       Lines read = Standard();
-       read[4] = "-1", read[7] = "45";
-       EXPECT_EQ((Lines{s.FullName, s.ConnectSpeed, s.UserInfoLine3, s.AnsiNgText, d(s.ErrorCorrected),
-                        s.LogonStamp, s.UserInfoLine7, d(s.StartMinutesLeft), s.UserInfoLine9, d(s.UserInfoLine10),
-                        d(s.UserInfoLine11), s.UserInfoLine12, d(s.UserInfoLine13), s.UserInfoLine14, s.Alias,
-                        s.LogoffText, d(s.UserInfoLine17), d(s.UserInfoLine18), s.NewScanDate}),
-                 read);
-       // The log-on time from line 6; the kind of file, and its path back after DOOR.SYS; from DOOR.SYS
-       // alone: port, node, security level, colour, last call.
-       EXPECT_EQ((Lines{s.LogonTime, d(s.LogonMinute), d(s.DropType), s.DropPath, d(s.CommPort), d(s.NodeNumber),
-                        d(s.SecurityLevel), d(s.ColorMode), s.LastCallDate}),
-                 (Lines{"10:30", "630", "8", "USERINFO.DAT", "2", "3", "100", "-1", "12-20-26"}));
-     },
-     Same},
-    {"LOCAL on line 2 is a local call beside a valid port", [](Lines& l) { l[1] = "LOCAL"; },
-     [] {
-       EXPECT_EQ(CallerSession.ConnectSpeed, "LOCAL");
-       EXPECT_EQ(CallerSession.CommPort, 2);
-     }},
-    {"2400 on line 2 is a call on the line beside COM0:",
-     [](Lines& l) {
-       l[1] = "2400";
-       WriteDoorSys([](Lines& door) { door[0] = "COM0:"; });
-     },
-     [] { EXPECT_EQ(CallerSession.ConnectSpeed, "2400"); }, [](Lines& l) { l[1] = "2400"; }},
-    {"a lower-case y is no error correction, whatever DOOR.SYS says",
-     [](Lines& l) {
-       l[4] = "y";
-       WriteDoorSys([](Lines& door) { door[37] = "Y"; });
-     },
-     [] { EXPECT_EQ(CallerSession.ErrorCorrected, 0); }, [](Lines& l) { l[4] = "N"; }},
-    {"a call the door ended asks the BBS to log the caller off", Same, [] { CallerSession.CallerLoggedOff = true; },
-     [](Lines& l) { l[15] = "Y"; }},
-    {"the sysop's change of level goes into neither file", Same,
-     [] {
-       SysopKey(ScanKey(0x4D));
-       EXPECT_EQ(CallerSession.SecurityLevel, 101);
-     }},
-    {"an empty line 6 replaces the DOOR.SYS log-on time", [](Lines& l) { l[5] = ""; },
-     [] {
-       EXPECT_EQ(CallerSession.LogonTime, "");
-       EXPECT_EQ(CallerSession.LogonMinute, 0);
-     }},
-    {"a short file: the missing lines are empty and 0", [](Lines& l) { l.resize(5); },
-     [] {
-       EXPECT_EQ(CallerSession.Alias, "");
-       EXPECT_EQ(CallerSession.StartMinutesLeft, 0);
-     },
-     [](Lines& l) { EndsAfter(l, 5); }},
-    {"a file of one binary line",
-     [](Lines& l) { l = {std::string("\x00\xff\x80 \x1b", 5)}; },
-     [] { EXPECT_EQ(CallerSession.FullName, std::string("\x00\xff\x80 \x1b", 5)); },
-     [](Lines& l) { l[0] = std::string("\x00\xff\x80 \x1b", 5), EndsAfter(l, 1); }},
-    {"an empty file", [](Lines& l) { l.clear(); }, [] { EXPECT_EQ(CallerSession.FullName, ""); },
-     [](Lines& l) { EndsAfter(l, 0); }},
-    {"lines after 19 come back as read", [](Lines& l) { l.insert(l.end(), {" more ", "", "last"}); }, [] {}},
-    {"blanks around a line are trimmed", [](Lines& l) { l[14] = "  Johnny Q ", l[18] = "  12/21/26  "; },
-     [] { EXPECT_EQ(CallerSession.NewScanDate, "12/21/26"); }, Same},
-    {"bytes of 128 and above pass through", [](Lines& l) { l[0] = "J\xc3\xb6rg Sch\xc3\xb6n", l[14] = "J\x94rg"; },
-     [] { EXPECT_EQ(CallerSession.Alias, "J\x94rg"); }},
-    {"numbers too big for their fields go back as written",
-     [](Lines& l) {
-       for (size_t n : {10, 11, 13, 17, 18}) l[n - 1] = "99999999999";
-     },
-     [] {
-       EXPECT_EQ(CallerSession.UserInfoLine10, 32767);
-       EXPECT_EQ(CallerSession.UserInfoLine18, 2147483647);
-     }},
-    {"LF alone", Same, [] { EXPECT_EQ(CallerSession.NewScanDate, "12/21/26"); }, Same, LfAlone},
-    {"CR LF and LF mixed, the last line unterminated", Same,
-     [] { EXPECT_EQ(CallerSession.NewScanDate, "12/21/26"); }, Same, MixedUnterminated},
-};
-
-class UserInfo : public DropFileTest {
- protected:
-  std::string DropPath() const override { return "USERINFO.DAT"; }
-};
-
-// After every case the DOOR.SYS beside it is as the BBS wrote it.
 TEST_F(UserInfo, LineCases) {
-  for (const DropFileCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Restart();
-    WriteDoorSys(Same);
-    RunCase(c, Standard(), StandardWrittenBack());
-    EXPECT_EQ(dir.Read("door.sys"), doorSysWritten);
-  }
+  const std::string binary("\x00\xff\x80 \x1b", 5);
+  const std::string tooBig = "99999999999";
+  const DropRow rows[] = {
+      {"where both files carry a field, USERINFO.DAT's is kept", {},
+       [](const SessionRecord& s) {
+         auto d = [](int32_t value) { return std::to_string(value); };
+         Lines read = WithLines(Standard(), {{5, "-1"}, {8, "45"}});
+         EXPECT_EQ((Lines{s.FullName, s.ConnectSpeed, s.UserInfoLine3, s.AnsiNgText, d(s.ErrorCorrected),
+                          s.LogonStamp, s.UserInfoLine7, d(s.StartMinutesLeft), s.UserInfoLine9, d(s.UserInfoLine10),
+                          d(s.UserInfoLine11), s.UserInfoLine12, d(s.UserInfoLine13), s.UserInfoLine14, s.Alias,
+                          s.LogoffText, d(s.UserInfoLine17), d(s.UserInfoLine18), s.NewScanDate}),
+                   read);
+         // The log-on time from line 6; the kind of file, and its path back after DOOR.SYS; from DOOR.SYS
+         // alone: port, node, security level, colour, last call.
+         EXPECT_EQ((Lines{s.LogonTime, d(s.LogonMinute), d(s.DropType), s.DropPath, d(s.CommPort), d(s.NodeNumber),
+                          d(s.SecurityLevel), d(s.ColorMode), s.LastCallDate}),
+                   (Lines{"10:30", "630", "8", "USERINFO.DAT", "2", "3", "100", "-1", "12-20-26"}));
+       }},
+      {"LOCAL on line 2 is a local call beside a valid port", {{2, "LOCAL"}},
+       [](auto& s) { EXPECT_EQ(std::tie(s.ConnectSpeed, s.CommPort), std::tuple("LOCAL", 2)); }, {{2, "LOCAL"}}},
+      {.name = "2400 on line 2 is a call on the line beside COM0:",
+       .lines = {{2, "2400"}},
+       .check = [](auto& s) { EXPECT_EQ(s.ConnectSpeed, "2400"); },
+       .back = {{2, "2400"}},
+       .beside = {{1, "COM0:"}}},
+      {.name = "a lower-case y is no error correction, whatever DOOR.SYS says",
+       .lines = {{5, "y"}},
+       .check = [](auto& s) { EXPECT_EQ(s.ErrorCorrected, 0); },
+       .back = {{5, "N"}},
+       .beside = {{38, "Y"}}},
+      {.name = "a call the door ended asks the BBS to log the caller off",
+       .back = {{16, "Y"}},
+       .during = [] { CallerSession.CallerLoggedOff = true; }},
+      {.name = "the sysop's change of level goes into neither file",
+       .during =
+           [] {
+             SysopKey(ScanKey(0x4D));
+             EXPECT_EQ(CallerSession.SecurityLevel, 101);
+           }},
+      {"an empty line 6 replaces the DOOR.SYS log-on time", {{6, ""}},
+       [](auto& s) { EXPECT_EQ(std::tie(s.LogonTime, s.LogonMinute), std::tuple("", 0)); }, {{6, ""}}},
+      {.name = "a short file: the missing lines are empty and 0",
+       .check = [](auto& s) { EXPECT_EQ(std::tie(s.Alias, s.StartMinutesLeft), std::tuple("", 0)); },
+       .cut = 5,
+       .backFrom = EndsAfter(5)},
+      {.name = "a file of one binary line",
+       .lines = {{1, binary}},
+       .check = [binary](auto& s) { EXPECT_EQ(s.FullName, binary); },
+       .back = {{1, binary}},
+       .cut = 0,
+       .backFrom = EndsAfter(1)},
+      {.name = "an empty file",
+       .check = [](auto& s) { EXPECT_EQ(s.FullName, ""); },
+       .cut = 0,
+       .backFrom = EndsAfter(0)},
+      {"blanks around a line are trimmed", {{15, "  Johnny Q "}, {19, "  12/21/26  "}},
+       [](auto& s) { EXPECT_EQ(s.NewScanDate, "12/21/26"); }},
+      {"bytes of 128 and above pass through", {{1, "J\xc3\xb6rg Sch\xc3\xb6n"}, {15, "J\x94rg"}},
+       [](auto& s) { EXPECT_EQ(s.Alias, "J\x94rg"); }, {{1, "J\xc3\xb6rg Sch\xc3\xb6n"}, {15, "J\x94rg"}}},
+      {.name = "lines after 19 come back as read",
+       .lines = {{20, " more "}, {21, ""}, {22, "last"}},
+       .back = {{20, " more "}, {21, ""}, {22, "last"}}},
+      {"numbers too big for their fields go back as written", Each({10, 11, 13, 17, 18}, tooBig),
+       [](auto& s) { EXPECT_EQ(std::tie(s.UserInfoLine10, s.UserInfoLine18), std::tuple(32767, 2147483647)); },
+       Each({10, 11, 13, 17, 18}, tooBig)},
+      {.name = "LF alone", .check = [](auto& s) { EXPECT_EQ(s.NewScanDate, "12/21/26"); }, .bytes = LfLines},
+      {.name = "CR LF and LF mixed, the last line unterminated",
+       .check = [](auto& s) { EXPECT_EQ(s.NewScanDate, "12/21/26"); },
+       .bytes = MixedLines},
+  };
+  RunRows(kUserInfo, rows);
 }
 
 TEST_F(UserInfo, AMissingFileIsReportedByItsReader) {
@@ -148,19 +122,20 @@ TEST_F(UserInfo, AMissingFileIsReportedByItsReader) {
   } cases[] = {{"userinfo.dat", "ERROR #  53  in Line 30 "}, {"door.sys", "ERROR #  53  in Line 75 "}};
   for (const auto& c : cases) {
     Restart();
-    for (const char* name : {"door.sys", "userinfo.dat", "PORTAL.ERR"}) std::filesystem::remove(dir.At(name));
+    for (const char* name : {"door.sys", "userinfo.dat"}) std::filesystem::remove(dir.At(name));
     dir.Write(c.present, "JOHN SMITH\r\n");
-    EXPECT_TRUE(Ends([] { GetSys({}); })) << c.present;
-    EXPECT_NE(dir.Read("PORTAL.ERR").find(c.report), std::string::npos) << c.present;
-    EXPECT_EQ(dir.Read(c.present), "JOHN SMITH\r\n");
+    EXPECT_NE(FailedRun(c.present, "USERINFO.DAT").find(c.report), std::string::npos) << c.present;
   }
 }
 
 // The report names the file, and the DOOR.SYS beside it stays as it was too.
 TEST_F(UserInfo, AFileTooLargeToReadIsAnErrorThatNamesIt) {
-  WriteDoorSys(Same);
-  ExpectReported(std::string(DosTextFileLimit + 1, 'x'), "ERROR #  75  in Line 75 ", "userinfo.dat: larger than 1 MB");
-  EXPECT_EQ(dir.Read("door.sys"), doorSysWritten);
+  dir.Write("door.sys", LfLines(DoorSysBeside()));
+  dir.Write("userinfo.dat", std::string(DosTextFileLimit + 1, 'x'));
+  std::string log = FailedRun("userinfo.dat", "USERINFO.DAT");
+  EXPECT_NE(log.find("ERROR #  75  in Line 75 "), std::string::npos) << log;
+  EXPECT_NE(log.find("userinfo.dat: larger than 1 MB"), std::string::npos) << log;
+  EXPECT_EQ(dir.Read("door.sys"), LfLines(DoorSysBeside()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -33,6 +34,13 @@ inline std::string MixedLines(const Lines& lines) {
 // Lines by their number in the file, from 1.
 using LineTexts = std::map<size_t, std::string>;
 
+// The same text on each of these lines.
+inline LineTexts Each(std::initializer_list<size_t> numbers, const std::string& text) {
+  LineTexts lines;
+  for (size_t n : numbers) lines[n] = text;
+  return lines;
+}
+
 struct DropRow {
   const char* name;
   LineTexts lines = {};                                            // the file: the standard one with these lines
@@ -41,9 +49,11 @@ struct DropRow {
   size_t cut = SIZE_MAX;                                           // the standard file's lines kept
   Lines backFrom = {};                                             // the write-back's base, if not the standard one's
   std::string (*bytes)(const Lines&) = CrLfLines;                  // the file's line ends
+  std::function<void()> before = [] {};                            // what the session holds as the reader starts
   std::function<void()> during = [] {};                            // what happens in the door meanwhile
   const char* onDisk = nullptr;                                    // else the format's names
   const char* dropPath = nullptr;
+  LineTexts beside = {};                                           // the file beside it: the format's with these
 };
 
 inline Lines WithLines(Lines lines, const LineTexts& changed) {
@@ -55,17 +65,28 @@ inline Lines WithLines(Lines lines, const LineTexts& changed) {
 }
 
 // The format's kind, its names, its standard file and that file's write-back
-// when nothing changed.
+// when nothing changed; the minutes the door has run when the file is read
+// (at 12:00); and the file the BBS leaves beside it, which the door must
+// leave as it is.
 struct DropFormat {
   int16_t dropType;
   const char* onDisk;
   const char* dropPath;
   Lines file;
   Lines back;
+  int16_t minutesInDoor = 0;
+  const char* besideOnDisk = nullptr;
+  Lines beside = {};
 };
 
 class DropFileTest : public SessionTest {
  protected:
+  // A command line that is not local, so that the exit writes the file back.
+  void Prepare() override {
+    char* argv[] = {const_cast<char*>("hs12"), const_cast<char*>("hs12.cfg"), nullptr};
+    PlatformStart(2, argv);
+  }
+
   void RunRows(const DropFormat& format, std::span<const DropRow> rows) {
     for (const DropRow& row : rows) {
       SCOPED_TRACE(row.name);
@@ -75,13 +96,21 @@ class DropFileTest : public SessionTest {
       lines = WithLines(lines, row.lines);
       std::string onDisk = row.onDisk ? row.onDisk : format.onDisk;
       dir.Write(onDisk, row.bytes(lines));
-      ReadAsStartUp(row.dropPath ? row.dropPath : format.dropPath);
+      // LF line ends, so that a rewrite of the file beside it would show
+      std::string beside = format.besideOnDisk ? LfLines(WithLines(format.beside, row.beside)) : "";
+      if (format.besideOnDisk) dir.Write(format.besideOnDisk, beside);
+      StartUp(row.dropPath ? row.dropPath : format.dropPath, format.minutesInDoor);
+      row.before();
+      GetSys({});
       EXPECT_EQ(CallerSession.DropType, format.dropType);
       row.check(CallerSession);
       row.during();
       EXPECT_TRUE(Ends([] { EndDoor("N"); }));
       Lines expected = WithLines(row.backFrom.empty() ? format.back : row.backFrom, row.back);
       EXPECT_EQ(dir.Read(onDisk), CrLfLines(expected));
+      if (format.besideOnDisk) {
+        EXPECT_EQ(dir.Read(format.besideOnDisk), beside);
+      }
     }
   }
 
@@ -103,12 +132,11 @@ class DropFileTest : public SessionTest {
 
  private:
   // The session as start-up hands it to a reader: no flags on yet, and the
-  // door's minutes counted from now.
-  static void ReadAsStartUp(const char* dropPath) {
+  // door's minutes counted from now, or from that many minutes ago.
+  static void StartUp(const char* dropPath, int16_t minutesInDoor) {
     SessionRecord& s = CallerSession;
     s.AnsiMode = s.ColorMode = s.LocalDisplay = false;
-    s.StartMinute = DosMinuteOfDay();
+    s.StartMinute = DosMinuteOfDay() - minutesInDoor;
     s.DropPath = dropPath;
-    GetSys({});
   }
 };
