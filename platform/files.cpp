@@ -307,12 +307,37 @@ void DosWriteLines(const std::string& path, const std::vector<std::string>& line
   ReplaceRegularFile(target, data, &st);
 }
 
-std::string DosGetRecord(const std::string& path, int length, int32_t number) {
-  if (number < 1 || length < 1) DosFail(63);
+namespace {
+
+[[noreturn]] void BadRecord(const std::string& hostPath, int32_t number) {
+  FailOn(hostPath, 63, "there is no record " + std::to_string(number));
+}
+
+// Other programs (the BBS, the other nodes) hold the file open too: a
+// record is read and written under a lock on its own bytes only. A file
+// system without locks is used as it is.
+void LockRecord(int fd, short type, off_t at, off_t length, const std::string& hostPath) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = length;
+  for (int waited = 0; fcntl(fd, F_SETLK, &lock) != 0; ++waited) {
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return;
+    if (waited == 300) FailOn(hostPath, 70, "record at byte " + std::to_string(at) + " stays locked by another program");
+    usleep(10000);
+  }
+}
+
+}  // namespace
+
+std::string DosGetRecord(const std::string& path, int length, int32_t number, size_t* present) {
   std::string hostPath = DosHostPath(path);
-  FdCloser f{OpenRegular(hostPath, O_RDONLY | O_CREAT)};
+  if (number < 1 || length < 1) BadRecord(hostPath, number);
+  FdCloser f{OpenRegular(hostPath, O_RDONLY)};
   std::string record(static_cast<size_t>(length), '\0');
   off_t at = static_cast<off_t>(number - 1) * length;
+  LockRecord(f.fd, F_RDLCK, at, length, hostPath);
   size_t got = 0;
   while (got < record.size()) {
     ssize_t n = pread(f.fd, &record[got], record.size() - got, at + static_cast<off_t>(got));
@@ -321,17 +346,19 @@ std::string DosGetRecord(const std::string& path, int length, int32_t number) {
     if (n == 0) break;  // beyond the end: the rest stays zero
     got += static_cast<size_t>(n);
   }
+  if (present) *present = got;
   return record;
 }
 
 void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data) {
-  if (number < 1 || length < 1) DosFail(63);
   std::string hostPath = DosHostPath(path);
-  FdCloser f{OpenOrFail(hostPath, O_WRONLY | O_CREAT)};
+  if (number < 1 || length < 1) BadRecord(hostPath, number);
+  FdCloser f{OpenOrFail(hostPath, O_WRONLY)};
   Blocking(f.fd);
   std::string record = data;
   record.resize(static_cast<size_t>(length), '\0');
   off_t at = static_cast<off_t>(number - 1) * length;
+  LockRecord(f.fd, F_WRLCK, at, length, hostPath);
   size_t done = 0;
   while (done < record.size()) {
     ssize_t n = pwrite(f.fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));

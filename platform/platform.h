@@ -64,9 +64,12 @@ std::string DosLineInput(DosTextFile& file);  // 62 past the end
 // Replaces a text file safely (new file, then rename), lines ended by CR LF;
 // what an earlier write of the same file left behind when it was killed goes.
 void DosWriteLines(const std::string& path, const std::vector<std::string>& lines);
-// Fixed-length records, numbered from 1. A missing file is created empty; a
-// record beyond the end reads as zero bytes; a write goes in place.
-std::string DosGetRecord(const std::string& path, int length, int32_t number);
+// Fixed-length records, numbered from 1, of a file that must exist. Bytes
+// past the end of the file read as zeros; present tells how many of the
+// record's bytes the file holds.
+std::string DosGetRecord(const std::string& path, int length, int32_t number, size_t* present = nullptr);
+// One record written in place at its offset, under a lock on its bytes;
+// the file is never created, truncated or replaced.
 void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data);
 // Appends the text and CR LF in a single write.
 void DosAppendLine(const std::string& path, const std::string& line);

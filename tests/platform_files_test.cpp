@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -228,15 +229,21 @@ TEST_F(Files, FailedReplaceLeavesOldFileWhole) {
 
 TEST_F(Files, RecordFiles) {
   std::string path = dir.path + "/USERS";
-  EXPECT_EQ(DosGetRecord(path, 400, 2), std::string(400, '\0')) << "a missing file reads as zeros";
-  EXPECT_EQ(dir.Read("USERS"), "") << "and is created empty by the open";
+  EXPECT_EQ(ErrorOf([&] { DosGetRecord(path, 400, 2); }), 53) << "a missing file is not made";
+  EXPECT_EQ(ErrorOf([&] { DosPutRecord(path, 400, 2, "x"); }), 53);
+  EXPECT_FALSE(dir.Exists("USERS"));
 
   std::string three = std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c');
   dir.Write("USERS", three);
-  EXPECT_EQ(DosGetRecord(path, 10, 2), std::string(10, 'b'));
-  EXPECT_EQ(DosGetRecord(path, 10, 3), std::string(10, 'c'));
-  EXPECT_EQ(DosGetRecord(path, 8, 4), std::string("cccccc") + std::string(2, '\0'));
-  EXPECT_EQ(DosGetRecord(path, 10, 9), std::string(10, '\0'));
+  size_t present = 99;
+  EXPECT_EQ(DosGetRecord(path, 10, 2, &present), std::string(10, 'b'));
+  EXPECT_EQ(present, 10u);
+  EXPECT_EQ(DosGetRecord(path, 8, 4, &present), std::string("cccccc") + std::string(2, '\0'));
+  EXPECT_EQ(present, 6u) << "past the end of the file, zeros";
+  EXPECT_EQ(DosGetRecord(path, 10, 9, &present), std::string(10, '\0'));
+  EXPECT_EQ(present, 0u);
+  EXPECT_EQ(ErrorOf([&] { DosGetRecord(path, 10, 0); }), 63);
+  EXPECT_EQ(DetailOf([&] { DosGetRecord(path, 10, 0); }), path + ": there is no record 0");
 
   DosPutRecord(path, 10, 2, "BBBBBBBBBB");
   EXPECT_EQ(dir.Read("USERS"), std::string(10, 'a') + "BBBBBBBBBB" + std::string(10, 'c'))
@@ -244,6 +251,41 @@ TEST_F(Files, RecordFiles) {
   DosPutRecord(path, 10, 5, "EEEEEEEEEE");
   EXPECT_EQ(dir.Read("USERS").size(), 50u);
   EXPECT_EQ(dir.Read("USERS").substr(40), "EEEEEEEEEE");
+}
+
+// Another program holding one record locked delays a write of that record
+// only, until it lets go.
+TEST_F(Files, ARecordIsWrittenUnderALockOnItsBytes) {
+  dir.Write("USERS", std::string(30, '.'));
+  std::string path = dir.At("USERS");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 10;
+    lock.l_len = 10;
+    fcntl(fd, F_SETLK, &lock);
+    ssize_t told = write(ready[1], "x", 1);
+    usleep(300000);
+    _exit(told == 1 ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  auto started = std::chrono::steady_clock::now();
+  DosPutRecord(path, 10, 3, "CCCCCCCCCC");
+  EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "another record is written while the lock is held";
+  DosPutRecord(path, 10, 2, "BBBBBBBBBB");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250)) << "the locked one after it";
+  EXPECT_EQ(dir.Read("USERS"), std::string(10, '.') + "BBBBBBBBBB" + "CCCCCCCCCC");
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_EQ(status, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(Files, AppendedLinesFollowEachOther) {
