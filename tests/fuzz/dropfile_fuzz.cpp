@@ -3,13 +3,6 @@
 // session, so a second write-back gives the same file (but for a malformed
 // DOOR.SYS last-call date, which the date rule rewrites each time). The
 // DOOR.SYS read beside a USERINFO.DAT is never written.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,80 +11,9 @@
 #include "platform/platform.h"
 #include "putsys/putsys.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/fuzz/fuzz_dir.h"
 
 namespace {
-
-// Made under $TMPDIR on first use. libFuzzer ends a run with exit(), which
-// destroys it; on Ctrl-C or SIGTERM its handler calls _Exit(), so ours runs
-// first and empties the directory with system calls alone.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    path_ = std::string(base && *base ? base : "/tmp") + "/dropfile-fuzz-XXXXXX";
-    if (!mkdtemp(path_.data()) || (fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
-      std::perror("dropfile_fuzz: temporary directory");
-      std::abort();
-    }
-    live_ = this;
-    for (int sig : {SIGINT, SIGTERM}) {
-      sigaction(sig, nullptr, &theirs_[sig]);
-      if (!(theirs_[sig].sa_flags & SA_SIGINFO) && theirs_[sig].sa_handler == SIG_IGN) continue;
-      struct sigaction ours {};
-      ours.sa_sigaction = OnSignal;
-      ours.sa_flags = SA_SIGINFO;
-      sigemptyset(&ours.sa_mask);
-      sigaction(sig, &ours, nullptr);
-    }
-  }
-  ~TempDir() {
-    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &theirs_[sig], nullptr);
-    live_ = nullptr;
-    Remove();
-    close(fd_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  void Remove() {
-    char entries[1024];
-    for (bool removed = true; removed && lseek(fd_, 0, SEEK_SET) == 0;) {
-      removed = false;
-      ssize_t n = getdents64(fd_, entries, sizeof entries);
-      for (ssize_t at = 0; at < n;) {
-        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-        at += entry->d_reclen;
-        if (unlinkat(fd_, entry->d_name, 0) == 0) removed = true;
-      }
-    }
-    rmdir(path_.c_str());
-  }
-
-  static void OnSignal(int sig, siginfo_t* info, void* context) {
-    TempDir* dir = live_;
-    if (!dir) return;
-    dir->Remove();
-    const struct sigaction& theirs = dir->theirs_[sig];
-    if (theirs.sa_flags & SA_SIGINFO) {
-      theirs.sa_sigaction(sig, info, context);
-    } else if (theirs.sa_handler != SIG_DFL) {
-      theirs.sa_handler(sig);
-    } else {
-      sigaction(sig, &theirs, nullptr);
-      raise(sig);
-    }
-  }
-
-  static inline TempDir* live_ = nullptr;
-  std::string path_;
-  int fd_ = -1;
-  struct sigaction theirs_[NSIG] {};
-};
-
-const std::string& Dir() {
-  static TempDir dir;
-  return dir.path();
-}
 
 struct Kind {
   const char* name;
@@ -140,8 +62,8 @@ void WriteBack() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
-  std::string path = Dir() + "/" + kind.name;
-  std::string companion = Dir() + "/DOOR.SYS";
+  std::string path = FuzzDir() + "/" + kind.name;
+  std::string companion = FuzzDir() + "/DOOR.SYS";
   if (std::string(kind.name) == "USERINFO.DAT") std::ofstream(companion, std::ios::binary) << kCompanion;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   std::string besideBefore = Slurp(companion);
