@@ -24,6 +24,7 @@ inline std::string LinesEndedBy(const Lines& lines, const char* end) {
 }
 inline std::string CrLfLines(const Lines& lines) { return LinesEndedBy(lines, "\r\n"); }
 inline std::string LfLines(const Lines& lines) { return LinesEndedBy(lines, "\n"); }
+inline std::string CrLines(const Lines& lines) { return LinesEndedBy(lines, "\r"); }
 // CR LF and LF by turns, and the last line without an end.
 inline std::string MixedLines(const Lines& lines) {
   std::string bytes;
