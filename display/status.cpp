@@ -1,6 +1,8 @@
 // The sysop status line on local rows 24 and 25: the caller page, the
 // key-help page, and the minute bookkeeping that the time watch works from.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 #include "display/display.h"
@@ -39,6 +41,12 @@ std::string TimesOnText(int16_t n) {
   if (n > 99) return NumberUsing(n, 3, false);
   if (n > 9) return NumberUsing(n, 2, false);
   return (n >= 0 ? " " : "") + std::to_string(n) + " ";
+}
+
+// A drop file's extreme minutes must not wrap round into plenty.
+int16_t Held16(int value) {
+  return static_cast<int16_t>(std::clamp<int>(value, std::numeric_limits<int16_t>::min(),
+                                              std::numeric_limits<int16_t>::max()));
 }
 
 void LeaveBar() {
@@ -120,10 +128,11 @@ void CountMinutes() {
   s.NowMinute = DosMinuteOfDay();
   if (s.NowMinute < s.StartMinute) s.NowMinute = static_cast<int16_t>(s.NowMinute + 1440);
   s.DoorMinutes = static_cast<int16_t>(s.NowMinute - s.StartMinute);
-  s.MinutesUsed = static_cast<int16_t>(s.NowMinute - s.LogonMinute);
-  if (s.MinutesUsed < 0) s.MinutesUsed = static_cast<int16_t>(s.MinutesUsed + 1440);
-  s.MinutesLeft = static_cast<int16_t>(s.StartMinutesLeft - s.TimeAdjust - s.DoorMinutes);
-  if (s.MinutesLeft < 1) s.MinutesLeft = 0;
+  int used = s.NowMinute - s.LogonMinute;
+  if (used < 0) used += 1440;
+  s.MinutesUsed = Held16(used);
+  int left = s.StartMinutesLeft - s.TimeAdjust - s.DoorMinutes;
+  s.MinutesLeft = left < 1 ? 0 : Held16(left);
 }
 
 void StatusLine() {

@@ -140,6 +140,22 @@ TEST_F(Status, MinutesAcrossMidnight) {
   EXPECT_EQ(s.MinutesLeft, 15);
 }
 
+// A binary drop file can hold any 16-bit minute: the counts stay at the
+// ends of their field instead of wrapping round.
+TEST_F(Status, ExtremeMinutesDoNotWrap) {
+  SessionRecord& s = CallerSession;
+  s.StartMinute = 12 * 60 - 15;
+  s.LogonMinute = -32768;
+  s.StartMinutesLeft = -32768;
+  StatusLine();
+  EXPECT_EQ(s.MinutesUsed, 32767);
+  EXPECT_EQ(s.MinutesLeft, 0);
+  s.StartMinutesLeft = 32767;
+  s.TimeAdjust = -100;
+  StatusLine();
+  EXPECT_EQ(s.MinutesLeft, 32767);
+}
+
 TEST_F(Status, SysopGivenTimeShowsAtOnce) {
   StatusLine();
   EXPECT_EQ(LocalText(25, 71, 3), " 50");

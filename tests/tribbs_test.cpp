@@ -86,7 +86,7 @@ TEST_F(TriBbs, LineCases) {
                    std::tuple(" pass word ", "N", "Springfield  ", " MNP"));
        },
        {{3, " pass word "}, {9, "Springfield  "}, {15, " MNP"}}},
-      // The exit at the door's first minute, so that no minute is taken from -32768; none left goes back as 0.
+      // Minutes held at -32768 and fifteen more spent in the door: none left, not 32753.
       {.name = "numbers with blanks and beyond their fields",
        .lines = {{1, " 07 "}, {4, "99999999999"}, {7, "-99999"}},
        .check =
@@ -94,8 +94,7 @@ TEST_F(TriBbs, LineCases) {
              EXPECT_EQ(std::tie(s.UserRecord, s.SecurityLevel, s.StartMinutesLeft),
                        std::tuple(7, 2147483647, -32768));
            },
-       .back = {{1, "7"}, {4, "99999999999"}, {7, "0"}},
-       .during = [] { Fake.SetTime(11, 45, 0); }},
+       .back = {{1, "7"}, {4, "99999999999"}, {7, "0"}}},
       {"node and port are taken as they stand", {{11, "0"}, {12, "16"}},
        [](auto& s) { EXPECT_EQ(std::tie(s.NodeNumber, s.CommPort), std::tuple(0, 16)); }, {{11, "0"}, {12, "16"}}},
       {.name = "a five-line file comes back with all 18",
