@@ -85,6 +85,17 @@ void StoreDate(std::string& image, size_t offset, const std::string& date);
 // Of a yymmdd date: days from 1900 with no leap day ever counted.
 int32_t DayNumber(const std::string& yymmdd);
 
+// pcboard.cpp and users.cpp: the PCBoard family.
+// Sets the session from the kept PCBOARD.SYS image; the caller's name,
+// password, minutes used and bytes 80 to 83 only for PCBOARD.SYS's own kind
+// (USERS.SYS has its own). A blank connect speed ends the door quietly.
+void TakePcboardSys(bool ownKind);
+// Sets UsersFilePath, and SysopFlag "X" when blank and line 78 is -1.
+void ReadPcboardDat();
+// The caller's users-file record, kept whole in UsersFileImage; sets the
+// fields both kinds take from it.
+void GetUsersFileRecord();
+
 // callinfo.cpp: CALLINFO.BBS's speed codes, for its reader and its writer.
 std::string CallInfoSpeed(const std::string& code);      // a text that is no code is the speed itself
 std::string CallInfoSpeedCode(const std::string& speed);  // a speed without a code is written as it is

@@ -1,4 +1,4 @@
-// The PCBoard drop files, whose readers and writers are still to come.
+// USERS.SYS, whose reader and writer are still to come.
 #include "getsys/getsys.h"
 #include "platform/platform.h"
 #include "putsys/putsys.h"
@@ -14,7 +14,5 @@ namespace {
 
 }  // namespace
 
-void GetPcboardSys() { NotYet("PCBOARD.SYS"); }
 void GetUsersSys() { NotYet("USERS.SYS"); }
-void PutPcboardSys() {}
 void PutUsersSys() {}
