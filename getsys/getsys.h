@@ -95,6 +95,7 @@ void ReadPcboardDat();
 // The caller's users-file record, kept whole in UsersFileImage; sets the
 // fields both kinds take from it.
 void GetUsersFileRecord();
+std::string PcboardSysBesideUsersSys();
 
 // callinfo.cpp: CALLINFO.BBS's speed codes, for its reader and its writer.
 std::string CallInfoSpeed(const std::string& code);      // a text that is no code is the speed itself
