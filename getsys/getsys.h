@@ -59,6 +59,44 @@ bool EndsWith(const std::string& text, const std::string& end);
 // A log-on stamp kept whole for the write-back; its first five characters are the log-on time.
 void SetLogonStamp(const std::string& stamp);
 
+// records.cpp: the fields of the PCBoard family's binary records, for their
+// readers and writers. Integers are little-endian, 16-bit ones signed. Bytes
+// past the end of an image read as zero; a store past it makes it longer.
+int16_t RecordInt16(const std::string& image, size_t offset);
+int32_t RecordInt32(const std::string& image, size_t offset);
+uint8_t RecordByte(const std::string& image, size_t offset);
+void StoreInt16(std::string& image, size_t offset, int32_t value);  // the low 16 bits
+void StoreInt32(std::string& image, size_t offset, int32_t value);
+void StoreByte(std::string& image, size_t offset, uint8_t value);
+void StoreBytes(std::string& image, size_t offset, const std::string& bytes);
+// NUL bytes are padding like blanks: each counts as a blank, then the ends are trimmed.
+std::string NulCleaned(const std::string& text);
+std::string RecordText(const std::string& image, size_t offset, size_t width);
+// The value cut or padded with blanks to the width; a field that still reads
+// as the value keeps its bytes, NULs and all.
+void StoreText(std::string& image, size_t offset, size_t width, const std::string& value);
+bool RecordFlag(const std::string& image, size_t offset);           // on only when exactly "-1"
+void StoreFlag(std::string& image, size_t offset, MinusFlag flag);  // "-1" or " 0"
+// Dates: yymmdd in the records, mm-dd-yy in the session.
+std::string DateFromYymmdd(const std::string& yymmdd);
+std::string YymmddFromDate(const std::string& date);
+// A date field that still reads as the date keeps its bytes.
+void StoreDate(std::string& image, size_t offset, const std::string& date);
+// Of a yymmdd date: days from 1900 with no leap day ever counted.
+int32_t DayNumber(const std::string& yymmdd);
+
+// pcboard.cpp and users.cpp: the PCBoard family.
+// Sets the session from the kept PCBOARD.SYS image; the caller's name,
+// password, minutes used and bytes 80 to 83 only for PCBOARD.SYS's own kind
+// (USERS.SYS has its own). A blank connect speed ends the door quietly.
+void TakePcboardSys(bool ownKind);
+// Sets UsersFilePath, and SysopFlag "X" when blank and line 78 is -1.
+void ReadPcboardDat();
+// The caller's users-file record, kept whole in UsersFileImage; sets the
+// fields both kinds take from it.
+void GetUsersFileRecord();
+std::string PcboardSysBesideUsersSys();
+
 // callinfo.cpp: CALLINFO.BBS's speed codes, for its reader and its writer.
 std::string CallInfoSpeed(const std::string& code);      // a text that is no code is the speed itself
 std::string CallInfoSpeedCode(const std::string& speed);  // a speed without a code is written as it is

@@ -1,0 +1,85 @@
+// USERS.SYS: the caller's own record, read with the PCBOARD.SYS beside it
+// (connection and time), PCBOARD.DAT and the caller's users-file record.
+#include <algorithm>
+
+#include "getsys/getsys.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kPcboardSysLength = 128;
+constexpr int kShortRecord = 258;
+constexpr int kAliasRecord = 285;  // from version 1500 on
+
+void GetPcboardSysBeside() {
+  SessionRecord& s = CallerSession;
+  size_t present = 0;
+  try {
+    s.PcbSysImage = DosGetRecord(PcboardSysBesideUsersSys(), kPcboardSysLength, 1, &present);
+  } catch (const RuntimeError& e) {
+    if (e.number != 53) throw;
+  }
+  if (present == kPcboardSysLength) return;
+  ConBeep();
+  ConWrite("Error reading PCBOARD.SYS\r\n");
+  DosPause(4, true);
+  DosEnd();
+}
+
+void TakeUsersSys() {
+  SessionRecord& s = CallerSession;
+  const std::string& r = s.UsersSysImage;
+  s.FullName = RecordText(r, 40, 26);
+  s.City = RecordText(r, 66, 25);
+  s.Password = RecordText(r, 91, 13);
+  s.DataPhone = RecordText(r, 104, 14);
+  s.HomePhone = RecordText(r, 118, 14);
+  s.ExpertText = YesNo(RecordByte(r, 140) == 1);
+  s.Protocol = RecordText(r, 141, 1);
+  s.UserComment = RecordText(r, 158, 31);
+  if (s.UsersSysVersion >= 1500) s.Alias = RecordByte(r, 258) == '0' ? "" : RecordText(r, 259, 26);
+  s.SecurityLevel = RecordInt16(r, 145);
+  s.TimesOn = RecordInt16(r, 147);
+  s.PageLength = RecordByte(r, 149);
+  s.Uploads = RecordInt16(r, 150);
+  s.Downloads = RecordInt16(r, 152);
+  s.DailyDownloadBytes = RecordInt32(r, 154);
+  s.ElapsedMinutes = RecordInt16(r, 220);
+  s.LastConference = RecordInt16(r, 226);
+  s.TotalDownloadBytes = RecordInt32(r, 228);
+  s.TotalUploadBytes = RecordInt32(r, 232);
+  s.DeleteFlag = RecordByte(r, 236);
+  // The message counts are 32 bits wide; the session holds their low 16.
+  s.MessagesRead = static_cast<int16_t>(RecordInt32(r, 250));
+  s.MessagesLeft = static_cast<int16_t>(RecordInt32(r, 254));
+}
+
+}  // namespace
+
+std::string PcboardSysBesideUsersSys() {
+  const std::string& path = CallerSession.DropPath;
+  return path.substr(0, path.size() - std::min<size_t>(9, path.size())) + "PCBOARD.SYS";
+}
+
+void GetUsersSys() {
+  SessionRecord& s = CallerSession;
+  ErrorTrap trap(80);
+  s.DropType = 2;
+  CheckSystemFile(s.DropPath, 110);
+  GetPcboardSysBeside();
+  TakePcboardSys(false);
+  ReadPcboardDat();
+
+  trap.Step(100);
+  GetUsersFileRecord();
+
+  // A file that ends early reads as zeros where it ends.
+  trap.Step(110);
+  s.UsersSysImage = DosGetRecord(s.DropPath, kShortRecord, 1);
+  s.UsersSysVersion = RecordInt16(s.UsersSysImage, 0);
+  if (s.UsersSysVersion >= 1500) {
+    trap.Step(112);
+    s.UsersSysImage = DosGetRecord(s.DropPath, kAliasRecord, 1);
+  }
+  TakeUsersSys();
+}
