@@ -39,25 +39,33 @@ void ReadGtUserWithConfiguredPort(const std::vector<std::string>& extraConfig) {
 
 }  // namespace
 
+int16_t DropKindOf(const std::string& path) {
+  if (EndsWith(path, "PCBOARD.SYS")) return 1;
+  if (EndsWith(path, "USERS.SYS")) return 2;
+  if (EndsWith(path, "DOOR.SYS")) return 3;
+  if (EndsWith(path, "CALLINFO.BBS")) return 4;
+  if (path.substr(path.size() > 12 ? path.size() - 12 : 0).find("DORINFO") != std::string::npos) return 6;
+  if (EndsWith(path, "SFDOORS.DAT")) return 7;
+  if (EndsWith(path, "USERINFO.DAT")) return 8;
+  if (EndsWith(path, "GTUSER.BBS")) return 9;
+  if (EndsWith(path, "TRIBBS.SYS")) return 10;
+  if (EndsWith(path, "DOOR32.SYS")) return 11;
+  return 0;
+}
+
 void GetSys(const std::vector<std::string>& extraConfig) {
-  const std::string& path = CallerSession.DropPath;
   ErrorTrap trap(11);
-  if (EndsWith(path, "PCBOARD.SYS")) return GetPcboardSys();
-  trap.Step(12);
-  if (EndsWith(path, "USERS.SYS")) return GetUsersSys();
-  trap.Step(13);
-  if (EndsWith(path, "DOOR.SYS")) return GetDoorSys();
-  trap.Step(14);
-  if (EndsWith(path, "CALLINFO.BBS")) return GetCallInfo();
-  trap.Step(16);
-  if (path.substr(path.size() > 12 ? path.size() - 12 : 0).find("DORINFO") != std::string::npos) return GetDorInfo();
-  trap.Step(17);
-  if (EndsWith(path, "SFDOORS.DAT")) return GetSfDoors();
-  trap.Step(18);
-  if (EndsWith(path, "USERINFO.DAT")) return ReadUserInfoWithItsDoorSys();
-  trap.Step(19);
-  if (EndsWith(path, "GTUSER.BBS")) return ReadGtUserWithConfiguredPort(extraConfig);
-  trap.Step(21);
-  if (EndsWith(path, "TRIBBS.SYS")) return GetTriBbs();
-  UnknownKind();
+  switch (DropKindOf(CallerSession.DropPath)) {
+    case 1: return GetPcboardSys();
+    case 2: return GetUsersSys();
+    case 3: return GetDoorSys();
+    case 4: return GetCallInfo();
+    case 6: return GetDorInfo();
+    case 7: return GetSfDoors();
+    case 8: return ReadUserInfoWithItsDoorSys();
+    case 9: return ReadGtUserWithConfiguredPort(extraConfig);
+    case 10: return GetTriBbs();
+    case 11: return GetDoor32Sys();
+    default: UnknownKind();
+  }
 }

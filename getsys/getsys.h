@@ -10,6 +10,9 @@
 // getsys.cpp: picks the reader by the end of DropPath. extraConfig holds the
 // configuration lines after the fourth (port and node for GTUSER.BBS).
 void GetSys(const std::vector<std::string>& extraConfig);
+// The kind of drop file an upper-case path names, as DropType numbers it
+// (11 for DOOR32.SYS); 0 for none.
+int16_t DropKindOf(const std::string& path);
 
 // One reader per format.
 void GetPcboardSys();
@@ -21,6 +24,7 @@ void GetSfDoors();
 void GetUserInfo();
 void GetGtUser();
 void GetTriBbs();
+void GetDoor32Sys();
 
 // dropfile.cpp: the shared rules.
 // Ends the door with "Error reading System File!!" and error 53 when path cannot be read.

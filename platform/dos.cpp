@@ -1,13 +1,16 @@
 // Process services: the command line, the environment, the DOS version.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/platform.h"
 
 namespace {
 
 std::string commandTail;
+std::map<std::string, std::string> settings;  // the command line's, over the environment's
 
 }  // namespace
 
@@ -15,6 +18,7 @@ void DosFail(int16_t number, const std::string& detail) { throw RuntimeError{num
 
 void DosKeepArguments(int argc, char** argv) {
   commandTail.clear();
+  settings.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';
     commandTail += argv[i];
@@ -24,8 +28,22 @@ void DosKeepArguments(int argc, char** argv) {
 std::string DosCommandTail() { return commandTail; }
 
 std::string DosEnviron(const std::string& name) {
+  auto set = settings.find(name);
+  if (set != settings.end()) return set->second;
   const char* value = std::getenv(name.c_str());
   return value ? value : "";
+}
+
+void DosSetSetting(const std::string& name, const std::string& value) { settings[name] = value; }
+
+std::string DosDescriptorKind(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return "closed";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode)) return isatty(fd) ? "a terminal" : "a device";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISREG(st.st_mode)) return "a file";
+  return "something else";
 }
 
 int DosMajorVersion() { return 7; }

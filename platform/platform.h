@@ -21,6 +21,10 @@ void PlatformStart(int argc, char** argv);
 void DosKeepArguments(int argc, char** argv);
 std::string DosCommandTail();                   // the arguments joined by single blanks
 std::string DosEnviron(const std::string& name);  // empty when unset
+// A setting the command line gives, which then wins over the environment's.
+void DosSetSetting(const std::string& name, const std::string& value);
+// What an inherited descriptor is: "closed", "a socket", "a terminal", "a pipe" ...
+std::string DosDescriptorKind(int fd);
 int DosMajorVersion();
 bool DosSameFile(int a, int b);  // two descriptors of one file, pipe, socket or terminal
 

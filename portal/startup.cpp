@@ -9,20 +9,47 @@ namespace {
 
 // The command line as the door reads it: upper case, the configuration file
 // name first and the switches after it. Only the switches are searched, so a
-// path such as /usr/local/... selects neither local mode nor "/FD".
+// path such as /usr/local/... selects neither local mode nor "/FD". The
+// settings a BBS can only put on the command line (/LINE=, /LINEFD=,
+// /CONSOLE=) keep their case and are taken out before that search.
 struct CommandLine {
   std::string configName;
   std::string switches;
+  std::vector<std::pair<std::string, std::string>> settings;
   bool local = false;
 };
+
+// The setting a switch word names, or nullptr.
+const char* SettingOf(const std::string& word, size_t& valueAt) {
+  static const struct {
+    const char* word;
+    const char* setting;
+  } kSwitches[] = {{"/LINE=", "PORTAL_LINE"}, {"/LINEFD=", "PORTAL_LINE_FD"}, {"/CONSOLE=", "PORTAL_CONSOLE"}};
+  std::string upper = UpperCase(word);
+  for (const auto& k : kSwitches) {
+    valueAt = std::string(k.word).size();
+    if (upper.compare(0, valueAt, k.word) == 0) return k.setting;
+  }
+  return nullptr;
+}
 
 CommandLine ReadCommandLine() {
   CommandLine c;
   std::string tail = TrimLeading(DosCommandTail());
-  tail = UpperCase(tail.substr(0, tail.find('\r')));
+  tail = tail.substr(0, tail.find('\r'));
   size_t blank = tail.find(' ');
-  c.configName = tail.substr(0, blank);
-  c.switches = blank == std::string::npos ? "" : tail.substr(blank + 1);
+  c.configName = UpperCase(tail.substr(0, blank));
+  std::vector<std::string> rest;
+  for (size_t at = blank; at != std::string::npos && at < tail.size();) {
+    size_t end = tail.find(' ', at + 1);
+    std::string word = tail.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+    if (word.empty()) continue;
+    size_t valueAt = 0;
+    if (const char* setting = SettingOf(word, valueAt)) c.settings.push_back({setting, word.substr(valueAt)});
+    else rest.push_back(UpperCase(word));
+  }
+  for (const std::string& word : rest) c.switches += (c.switches.empty() ? "" : " ") + word;
   c.local = c.configName == "LOCAL" || c.switches.find("LOCAL") != std::string::npos;
   return c;
 }
@@ -124,6 +151,7 @@ void InitDoor() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9907);
   CommandLine command = ReadCommandLine();
+  for (const auto& [setting, value] : command.settings) DosSetSetting(setting, value);
   ConAttach(command.local);
   LogConsoleFailure();
   if (DosMajorVersion() < 3) {
@@ -146,7 +174,10 @@ void InitDoor() {
     if (Has(command.switches, "%IRQ%")) s.IrqLine = DropLineNumber(DosEnviron("IRQ"));
     else s.IrqLine = DropLineNumber(command.switches.substr(slash == std::string::npos ? 0 : slash + 1, 2));
   }
-  if (Has(command.switches, "/FD")) s.FossilMode = true;
+  // A line named on the command line is a handed-over one, as with "/FD".
+  bool lineNamed = false;
+  for (const auto& [setting, value] : command.settings) lineNamed = lineNamed || setting != "PORTAL_CONSOLE";
+  if (Has(command.switches, "/FD") || lineNamed) s.FossilMode = true;
   s.ConfigPath = command.configName == "LOCAL" ? "" : command.configName;
   std::vector<std::string> extraConfig;
   if (command.local) SetLocalCall();

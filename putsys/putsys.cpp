@@ -16,6 +16,7 @@ void PutSys() {
     case 8: return PutUserInfo();  // the DOOR.SYS read beside it stays untouched
     case 9: return;                // GTUSER.BBS is read only
     case 10: return PutTriBbs();
+    case 11: return;  // BBSes do not read DOOR32.SYS back
     default:
       ErrorBanner("Error writing System File!!", 0x0F);
       DosPause(4, false);

@@ -59,7 +59,7 @@ TEST_F(Exit, LocalModeOnlyReturnsToDos) {
 }
 
 TEST_F(Exit, UnknownDropTypeSaysSoAndStillEnds) {
-  for (int16_t type : {0, 11, -1}) {
+  for (int16_t type : {0, 12, -1}) {
     ResetSession();
     CallerSession.DropType = type;
     EXPECT_TRUE(Ends([] { EndDoor("N"); }));

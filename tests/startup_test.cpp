@@ -18,7 +18,7 @@ class Startup : public SessionTest {
     dir.Write("door.sys", kDoorSys);
   }
   void TearDown() override {
-    for (const char* name : {"IRQ", "PCBDRIVE", "PCBDIR", "PORTAL_DRIVE_C"}) unsetenv(name);
+    for (const char* name : {"IRQ", "PCBDRIVE", "PCBDIR", "PORTAL_DRIVE_C", "PORTAL_LINE"}) unsetenv(name);
     SessionTest::TearDown();
   }
 
@@ -79,6 +79,29 @@ TEST_F(Startup, Switches) {
     EXPECT_EQ(CallerSession.FossilMode, c.fossil) << c.args[1];
     EXPECT_EQ(Fake.openedFossil, c.fossil == 1);
   }
+}
+
+// A BBS that can only fill in arguments names the line there; the switch
+// wins over the environment, keeps its case, and is no other switch.
+TEST_F(Startup, TheLineAndTheConsoleOnTheCommandLine) {
+  setenv("PORTAL_LINE", "tcp:127.0.0.1:1", 1);
+  Start({"hs12.cfg", "/Line=unix:/srv/Local/BBS.sock", "/console=/dev/pts/7"});
+  EXPECT_EQ(DosEnviron("PORTAL_LINE"), "unix:/srv/Local/BBS.sock");
+  EXPECT_EQ(DosEnviron("PORTAL_CONSOLE"), "/dev/pts/7");
+  EXPECT_EQ(CallerSession.FossilMode, 1) << "a named line is handed over, as with /FD";
+  EXPECT_EQ(CallerSession.FullName, "JOHN SMITH") << "\"Local\" in the path is not local mode";
+  EXPECT_EQ(CallerSession.IrqLine, 0);
+  unsetenv("PORTAL_LINE");
+  ResetSession();
+  CallerSession = SessionRecord{};
+  Start({"hs12.cfg", "/LINEFD=5"});
+  EXPECT_EQ(DosEnviron("PORTAL_LINE_FD"), "5");
+  EXPECT_EQ(DosEnviron("PORTAL_CONSOLE"), "") << "a new command line, new settings";
+  EXPECT_EQ(CallerSession.FossilMode, 1);
+  ResetSession();
+  CallerSession = SessionRecord{};
+  Start({"hs12.cfg", "/CONSOLE=/dev/tty1"});
+  EXPECT_EQ(CallerSession.FossilMode, 0) << "naming the console hands over no line";
 }
 
 TEST_F(Startup, LocalModeInAnyCase) {

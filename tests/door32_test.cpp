@@ -1,0 +1,2 @@
+// DOOR32.SYS read into the session: still to come.
+#include "tests/fake/session_fixture.h"
