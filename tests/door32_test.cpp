@@ -155,12 +155,15 @@ TEST_F(Door32, LineCases) {
   RunRows(kDoor32, rows);
 }
 
+// A comm type, and a handle that is not the kind it says.
+struct WrongKind {
+  const char* type;
+  std::string handle;
+  const char* why;
+};
+
 TEST_F(Door32, AHandleOfTheWrongKindIsReported) {
-  const struct {
-    const char* type;
-    std::string handle;
-    const char* why;
-  } cases[] = {
+  const WrongKind cases[] = {
       {"2", Pipe(), "which is a pipe, not a socket"},
       {"1", Socket(), "which is a socket, not a terminal"},
       {"0", Pipe(), "which is a pipe, not a socket or a terminal"},
