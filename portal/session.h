@@ -79,6 +79,7 @@ struct SessionRecord {
   int16_t NodeNumber = 0;        // BBS node number
   std::string ConnectSpeed;      // caller's connect rate as decimal text, or "LOCAL"
   std::string PortSpeed;         // locked port (DTE) rate as decimal text
+  std::string BbsSoftware;       // the BBS's software and version, as DOOR32.SYS names it
   std::string ComPortText;       // the drop file's raw port field ("COM1:")
   std::string BaudText;          // DOOR.SYS's raw rate line
   std::string BaudLine;          // DORINFOx.DEF's raw rate line ("2400 BAUD,N,8,1")
@@ -121,7 +122,7 @@ struct SessionRecord {
   std::string ConfigPath;        // configuration file, from the command line
   std::string DropPath;          // drop file: trimmed, upper-cased, macros expanded
   std::string DropPathSave;      // DropPath kept while the DOOR.SYS beside USERINFO.DAT is read
-  int16_t DropType = 0;          // kind of drop file read (1..10, no 5); 0 = none
+  int16_t DropType = 0;          // kind of drop file read (1..11, no 5); 0 = none
   std::string BbsName;           // the BBS's name, configuration line 2
   std::string SysopFirstName;    // configuration line 3; TRIBBS.SYS puts the sysop's first name here
   std::string SysopLastName;     // configuration line 4; TRIBBS.SYS puts the sysop's last name here

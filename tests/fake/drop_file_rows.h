@@ -67,8 +67,9 @@ inline Lines WithLines(Lines lines, const LineTexts& changed) {
 
 // The format's kind, its names, its standard file and that file's write-back
 // when nothing changed; the minutes the door has run when the file is read
-// (at 12:00); and the file the BBS leaves beside it, which the door must
-// leave as it is.
+// (at 12:00); the file the BBS leaves beside it, which the door must leave as
+// it is; and whether the format is read only, so that its file stays byte
+// for byte as the BBS wrote it.
 struct DropFormat {
   int16_t dropType;
   const char* onDisk;
@@ -78,6 +79,7 @@ struct DropFormat {
   int16_t minutesInDoor = 0;
   const char* besideOnDisk = nullptr;
   Lines beside = {};
+  bool readOnly = false;
 };
 
 class DropFileTest : public SessionTest {
@@ -96,7 +98,8 @@ class DropFileTest : public SessionTest {
       lines.resize(std::min(lines.size(), row.cut));
       lines = WithLines(lines, row.lines);
       std::string onDisk = row.onDisk ? row.onDisk : format.onDisk;
-      dir.Write(onDisk, row.bytes(lines));
+      const std::string written = row.bytes(lines);
+      dir.Write(onDisk, written);
       // LF line ends, so that a rewrite of the file beside it would show
       std::string beside = format.besideOnDisk ? LfLines(WithLines(format.beside, row.beside)) : "";
       if (format.besideOnDisk) dir.Write(format.besideOnDisk, beside);
@@ -108,7 +111,7 @@ class DropFileTest : public SessionTest {
       row.during();
       EXPECT_TRUE(Ends([] { EndDoor("N"); }));
       Lines expected = WithLines(row.backFrom.empty() ? format.back : row.backFrom, row.back);
-      EXPECT_EQ(dir.Read(onDisk), CrLfLines(expected));
+      EXPECT_EQ(dir.Read(onDisk), format.readOnly ? written : CrLfLines(expected));
       if (format.besideOnDisk) {
         EXPECT_EQ(dir.Read(format.besideOnDisk), beside);
       }

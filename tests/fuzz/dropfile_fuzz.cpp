@@ -20,7 +20,7 @@ struct Kind {
   size_t rewrittenLine;  // a line the writer rewrites on every round, 0 for none
 };
 const Kind kKinds[] = {{"DOOR.SYS", 17},    {"CALLINFO.BBS", 0}, {"DORINFO1.DEF", 0}, {"SFDOORS.DAT", 0},
-                       {"USERINFO.DAT", 0}, {"GTUSER.BBS", 0},   {"TRIBBS.SYS", 0}};
+                       {"USERINFO.DAT", 0}, {"GTUSER.BBS", 0},   {"TRIBBS.SYS", 0},   {"DOOR32.SYS", 0}};
 
 // A DOOR.SYS for the USERINFO.DAT beside it.
 const char kCompanion[] = "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nN\r\nY\r\nN\r\nJOHN SMITH\r\n";
