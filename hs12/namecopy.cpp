@@ -35,11 +35,9 @@ std::string PartOf(const std::string& name, NamePart part) {
   return name;
 }
 
-bool IsChainTxt(const std::string& upperPath) { return EndsWith(upperPath, "CHAIN.TXT"); }
-
 std::vector<TextField> NameLines(const std::string& upperPath) {
   using enum NamePart;
-  if (IsChainTxt(upperPath)) return {{2, Whole}, {3, Whole}};
+  if (EndsWith(upperPath, "CHAIN.TXT")) return {{2, Whole}, {3, Whole}};  // not a kind the door reads
   switch (DropKindOf(upperPath)) {
     case 4: case 8: return {{1, Whole}};
     case 6: return {{7, FirstWord}, {8, Rest}};
@@ -53,7 +51,6 @@ std::vector<TextField> NameLines(const std::string& upperPath) {
 // The binary kinds; none for a text file.
 std::vector<BinaryField> NameFields(const std::string& upperPath) {
   using enum NamePart;
-  if (IsChainTxt(upperPath)) return {};
   switch (DropKindOf(upperPath)) {
     case 1: return {{84, 25, Whole}, {25, 15, FirstWord}};
     case 2: return {{40, 26, Whole}};
