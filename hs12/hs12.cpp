@@ -1,6 +1,7 @@
 // Handle Switch: the caller picks, from the aliases the sysop granted in
-// names.dat, the name the next door sees on line 10 of its drop file.
+// names.dat, the name the next door sees in its drop file.
 #include "display/display.h"
+#include "hs12/hs12.h"
 #include "platform/platform.h"
 #include "portal/session.h"
 
@@ -77,21 +78,19 @@ void HandleSwitch() {
   ClrScr(0);
   Say("");
   bool hasGrant = ListGrants();
-  std::vector<std::string> lines;
+  std::string source;
   {
     ErrorTrap trap(kReadingSource);
-    lines = DosOpenInput(s.ConfigLine3).lines;
+    source = DosReadFile(s.ConfigLine3);
   }
-  if (lines.size() < 10) lines.resize(10);
-  std::string chosen = lines[9];
+  std::string chosen;
   if (hasGrant) {
     std::string alias = AskForAlias();
     if (!alias.empty() && Granted(alias)) chosen = alias;
   }
-  lines[9] = chosen;
   {
     ErrorTrap trap(kWritingTarget);
-    DosWriteLines(s.ConfigLine4, lines);
+    DosWriteFile(s.ConfigLine4, CopyForNextDoor(s.ConfigLine3, source, chosen));
   }
   EndDoor("N");
 }

@@ -263,12 +263,21 @@ std::string DosHostPath(const std::string& path) {
   return resolved;
 }
 
-DosTextFile DosOpenInput(const std::string& path) {
-  std::string hostPath = DosHostPath(path);
+namespace {
+
+std::string ReadRegularFile(const std::string& hostPath) {
   FdCloser f{OpenRegular(hostPath, O_RDONLY)};
+  return ReadAll(f.fd, hostPath, DosTextFileLimit);
+}
+
+}  // namespace
+
+std::string DosReadFile(const std::string& path) { return ReadRegularFile(DosHostPath(path)); }
+
+DosTextFile DosOpenInput(const std::string& path) {
   DosTextFile file;
-  file.path = hostPath;
-  file.lines = SplitLines(ReadAll(f.fd, hostPath, DosTextFileLimit));
+  file.path = DosHostPath(path);
+  file.lines = SplitLines(ReadRegularFile(file.path));
   return file;
 }
 
@@ -289,9 +298,7 @@ std::string DosLineInput(DosTextFile& file) {
   return file.lines[file.next++];
 }
 
-void DosWriteLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& line : lines) data += line + "\r\n";
+void DosWriteFile(const std::string& path, const std::string& data) {
   std::string target = DosHostPath(path);
   struct stat st;
   if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -305,6 +312,12 @@ void DosWriteLines(const std::string& path, const std::vector<std::string>& line
   if (stat(target.c_str(), &st) != 0) return ReplaceRegularFile(target, data, nullptr);
   if (!S_ISREG(st.st_mode)) return WriteInPlace(target, data);
   ReplaceRegularFile(target, data, &st);
+}
+
+void DosWriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& line : lines) data += line + "\r\n";
+  DosWriteFile(path, data);
 }
 
 namespace {

@@ -61,12 +61,17 @@ constexpr size_t DosTextFileLimit = 1 << 20;  // a text file larger than this is
 // Reads a text file whole: lines end at CR LF, LF or CR; Ctrl-Z ends the file.
 // Only a regular file (or a link to one) of at most DosTextFileLimit bytes is read.
 DosTextFile DosOpenInput(const std::string& path);
+// The bytes of such a file, as they are, under the same rules.
+std::string DosReadFile(const std::string& path);
 // Whether the file can be opened for reading; why not, when it cannot.
 bool DosFileOpens(const std::string& path, std::string& why);
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
-// Replaces a text file safely (new file, then rename), lines ended by CR LF;
-// what an earlier write of the same file left behind when it was killed goes.
+// Replaces a file safely (new file, then rename), keeping its mode, and
+// through a link the file it points to; what an earlier write of the same
+// file left behind when it was killed goes.
+void DosWriteFile(const std::string& path, const std::string& bytes);
+// DosWriteFile of text lines, each ended by CR LF.
 void DosWriteLines(const std::string& path, const std::vector<std::string>& lines);
 // Fixed-length records, numbered from 1, of a file that must exist. Bytes
 // past the end of the file read as zeros; present tells how many of the

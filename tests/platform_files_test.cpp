@@ -39,6 +39,11 @@ std::string DetailOf(const std::function<void()>& step) {
   return "";
 }
 
+// The two ways of reading a file whole refuse the same files.
+using Reader = void (*)(const std::string&);
+const Reader kReaders[] = {[](const std::string& p) { DosOpenInput(p); },
+                           [](const std::string& p) { DosReadFile(p); }};
+
 // A device node of the test's own, like the system's (1,5 is zero, 1,7 full).
 bool MakeDevice(const std::string& path, unsigned minor) {
   return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
@@ -113,6 +118,17 @@ TEST_F(Files, LineEnds) {
   }
 }
 
+TEST_F(Files, BytesGoThroughUnchanged) {
+  std::string bytes = "CR LF\r\nLF\nCR\rLF CR\n\r\x1a after Ctrl-Z\r\n";
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  bytes += "unended";
+  DosWriteFile(dir.At("copy.sys"), bytes);
+  EXPECT_EQ(dir.Read("copy.sys"), bytes);
+  EXPECT_EQ(DosReadFile(dir.At("COPY.SYS")), bytes);
+  DosWriteFile(dir.At("copy.sys"), "");
+  EXPECT_EQ(DosReadFile(dir.At("copy.sys")), "");
+}
+
 TEST_F(Files, ReadingPastTheEndIsInputPastEnd) {
   dir.Write("three.cfg", "1\r\n2\r\n3\r\n");
   DosTextFile f = DosOpenInput(dir.path + "/three.cfg");
@@ -124,11 +140,14 @@ TEST_F(Files, ReadingPastTheEndIsInputPastEnd) {
 TEST_F(Files, FailuresAsErrorNumbers) {
   dir.Write("sub/file.txt", "x");
   std::string p = dir.path;
-  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/missing.txt"); }), 53);
-  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/nodir/file.txt"); }), 76);
+  for (Reader read : kReaders) {
+    EXPECT_EQ(ErrorOf([&] { read(p + "/missing.txt"); }), 53);
+    EXPECT_EQ(ErrorOf([&] { read(p + "/nodir/file.txt"); }), 76);
+    EXPECT_EQ(ErrorOf([&] { read(p + "/sub"); }), 75);
+    EXPECT_EQ(ErrorOf([&] { read(p + "/sub/file.txt/x"); }), 76);
+  }
   EXPECT_EQ(ErrorOf([&] { DosWriteLines(p + "/nodir/file.txt", {"x"}); }), 76);
-  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/sub"); }), 75);
-  EXPECT_EQ(ErrorOf([&] { DosOpenInput(p + "/sub/file.txt/x"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { DosWriteFile(p + "/nodir/file.txt", "x"); }), 76);
   EXPECT_EQ(ErrorOf([&] { DosGetRecord(p + "/rec.dat", 128, 0); }), 63);
   EXPECT_EQ(DetailOf([&] { DosOpenInput(p + "/missing.txt"); }), p + "/missing.txt: No such file or directory");
   EXPECT_EQ(DetailOf([&] { DosOpenInput("Q:\\BBS\\DOOR.SYS"); }), "Q:\\BBS\\DOOR.SYS: PORTAL_DRIVE_Q is not set");
@@ -139,6 +158,7 @@ TEST_F(Files, AFullDiskIsDiskFull) {
   if (!MakeDevice(full, 7)) GTEST_SKIP() << "no device nodes here";
   EXPECT_EQ(ErrorOf([&] { DosAppendLine(full, "log"); }), 61);
   EXPECT_EQ(ErrorOf([&] { DosWriteLines(full, {"a", "b"}); }), 61);
+  EXPECT_EQ(ErrorOf([&] { DosWriteFile(full, "ab"); }), 61);
   EXPECT_EQ(ErrorOf([&] { DosPutRecord(full, 128, 1, "x"); }), 61);
   EXPECT_EQ(DetailOf([&] { DosWriteLines(full, {"a"}); }), full + ": No space left on device");
 }
@@ -152,23 +172,29 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
   if (MakeDevice(dir.At("zero"), 5)) cases.push_back({"zero", "a character device"});
   for (const auto& [name, kind] : cases) {
     std::string path = dir.At(name);
-    EXPECT_EQ(ErrorOf([&] { DosOpenInput(path); }), 75) << name;
-    EXPECT_EQ(DetailOf([&] { DosOpenInput(path); }), path + ": " + kind);
     symlink(path.c_str(), dir.At("link-to-" + name).c_str());
-    EXPECT_EQ(ErrorOf([&] { DosOpenInput(dir.At("link-to-" + name)); }), 75) << "through a link too";
+    for (Reader read : kReaders) {
+      EXPECT_EQ(ErrorOf([&] { read(path); }), 75) << name;
+      EXPECT_EQ(DetailOf([&] { read(path); }), path + ": " + kind);
+      EXPECT_EQ(ErrorOf([&] { read(dir.At("link-to-" + name)); }), 75) << "through a link too";
+    }
   }
   EXPECT_EQ(ErrorOf([&] { DosGetRecord(dir.At("fifo"), 128, 1); }), 75) << "records likewise";
   dir.Write("real.txt", "one\r\n");
   symlink(dir.At("real.txt").c_str(), dir.At("link.txt").c_str());
   EXPECT_EQ(DosOpenInput(dir.At("link.txt")).lines, std::vector<std::string>{"one"}) << "a link to a file is fine";
+  EXPECT_EQ(DosReadFile(dir.At("link.txt")), "one\r\n");
 }
 
 TEST_F(Files, ATextFileLargerThanAMegabyteIsRefused) {
   dir.Write("big.txt", std::string(DosTextFileLimit, 'x'));
   EXPECT_EQ(DosOpenInput(dir.At("big.txt")).lines.at(0).size(), DosTextFileLimit);
+  EXPECT_EQ(DosReadFile(dir.At("big.txt")).size(), DosTextFileLimit);
   dir.Write("bigger.txt", std::string(DosTextFileLimit + 1, 'x'));
-  EXPECT_EQ(ErrorOf([&] { DosOpenInput(dir.At("bigger.txt")); }), 75);
-  EXPECT_EQ(DetailOf([&] { DosOpenInput(dir.At("bigger.txt")); }), dir.At("bigger.txt") + ": larger than 1 MB");
+  for (Reader read : kReaders) {
+    EXPECT_EQ(ErrorOf([&] { read(dir.At("bigger.txt")); }), 75);
+    EXPECT_EQ(DetailOf([&] { read(dir.At("bigger.txt")); }), dir.At("bigger.txt") + ": larger than 1 MB");
+  }
 }
 
 // A write killed before its rename leaves its new file; the next write of

@@ -1,5 +1,5 @@
 """Handle Switch end to end: a caller on a real connection picks an alias,
-the target file gets it on line 10, DOOR.SYS goes back to the BBS."""
+the target file gets it in the source's name lines, DOOR.SYS goes back to the BBS."""
 import os
 import sys
 import tempfile
@@ -183,6 +183,18 @@ class Call(unittest.TestCase):
                     self.assertEqual(target[5:9], ["", "", "", ""])
                 else:
                     self.assertEqual(target[-1], "line %d" % count)
+
+    def test_the_name_lines_are_those_of_the_source_kind(self):
+        node = self.node(config=["door.sys", "Test BBS", "dorinfo1.def", "game/door.sys"])
+        source = [b"Test BBS", b"Sam", b"Sysop", b"COM1", b"2400 BAUD,N,8,1", b"0", b"JOHN", b"SMITH",
+                  b"Springfield", b"1", b"100", b"30", b"-1"]
+        node.write("dorinfo1.def", b"\n".join(source) + b"\n")
+        door = node.run()
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        door.type(b"night owl\r")
+        self.assertEqual(door.wait(), 0)
+        copy = source[:6] + [b"night", b"owl"] + source[8:]
+        self.assertEqual(node.read("game/door.sys"), b"\n".join(copy) + b"\n", "LF ends kept, not the target's kind")
 
     def test_a_bbs_terminal_is_never_the_console_of_a_remote_call(self):
         """A BBS that runs doors on a pseudo-terminal, and a sysop who left out
