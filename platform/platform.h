@@ -156,5 +156,6 @@ void CommEmergencyRestore();  // async-signal-safe: the line's own mode back, on
 
 // ---- waiting: wait.cpp ----
 
-// Sleeps until the caller or the local keyboard has input, or the next whole second begins.
-void WaitForInput();
+// Sleeps until the caller or the local keyboard has input, or until the
+// clock second that many seconds on begins (1: the next whole second).
+void WaitForInput(int32_t seconds);

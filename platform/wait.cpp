@@ -1,16 +1,19 @@
 // The input loop's sleep: until the caller or the local keyboard has input,
-// or the next whole second of the clock begins, so no second is skipped.
+// or the clock second the framework names begins, whichever comes first.
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/platform.h"
 
-void WaitForInput() {
+void WaitForInput(int32_t seconds) {
   ConFlush();
-  if (CommInputBuffered() || CommEventRaised()) return;
+  if (CommInputBuffered() || CommEventRaised() || seconds <= 0) return;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  int untilNextSecond = static_cast<int>(1000 - now.tv_nsec / 1000000) + 1;
+  int64_t ms = static_cast<int64_t>(seconds) * 1000 - now.tv_nsec / 1000000 + 1;
   struct pollfd fds[2] = {{CommWaitFd(), POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
-  poll(fds, 2, untilNextSecond);
+  poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));
 }

@@ -1,6 +1,7 @@
 // Line input: the framework's main loop. Each pass watches time and carrier,
 // takes one character from the caller and one key from the sysop, edits and
 // echoes the line; between passes the door sleeps until input or the next second.
+#include <algorithm>
 #include <string_view>
 
 #include "display/display.h"
@@ -216,6 +217,27 @@ int32_t SecondsSince(int32_t start) {
   return elapsed < 0 ? elapsed + 86400 : elapsed;
 }
 
+// How long the door may sleep before the next thing falls due: the idle
+// time-out, the port refresh windows, the minute the caller's time runs out,
+// the status line of a shown console, the input's own time-out. Awake for
+// nothing else, an idle door costs next to nothing.
+int32_t SecondsToSleep(int32_t startTime, int32_t limit) {
+  const SessionRecord& s = CallerSession;
+  int32_t idle = SecondsSince(s.LastKeyTime);
+  int32_t wait = s.IdleLimit + 1 - idle;
+  if (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL") {
+    for (int32_t window : {50, 110}) {
+      if (idle < window) wait = std::min(wait, window - idle);
+      else if (InPortRefreshWindow(idle)) wait = 1;
+    }
+  }
+  int32_t expiryMinute = s.StartMinute + s.StartMinutesLeft - s.TimeAdjust - 1;
+  wait = std::min(wait, (expiryMinute - s.NowMinute) * 60 - SecondsNow() % 60);
+  if (ConAttached()) wait = std::min(wait, 30 - SecondsSince(s.LastStatusTime));
+  if (limit != 0) wait = std::min(wait, limit + 1 - SecondsSince(startTime));
+  return std::max(wait, 1);
+}
+
 }  // namespace
 
 void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBack, int16_t autoReturn,
@@ -234,9 +256,11 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   // returns there.
   e.startCol = s.CursorCol;
   for (;;) {
+    CountMinutes();  // the time limit counts from the minutes as they are now
     CheckTime(s.LastKeyTime);
-    // By the time passed, not on a clock second that a late pass would miss.
-    if (SecondsSince(s.LastStatusTime) >= 30) StatusLine();
+    // By the time passed, not on a clock second that a late pass would miss;
+    // without a console there is nothing to show.
+    if (ConAttached() && SecondsSince(s.LastStatusTime) >= 30) StatusLine();
     CarrierSafePoint();
     uint8_t cursorKey = 0;
     std::string c = s.LocalOnly == 0 ? CallerChar(cursorKey) : "";
@@ -273,7 +297,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     }
     if (c.empty() && k.empty()) {
       e.rung = false;
-      WaitForInput();
+      WaitForInput(SecondsToSleep(startTime, limit));
     }
   }
 }

@@ -2,6 +2,8 @@
 // what comes back in InputLine, and what the caller's terminal receives.
 #include <algorithm>
 
+#include <functional>
+
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
@@ -177,6 +179,43 @@ TEST_F(Input, WaitsBetweenPassesAndCountsTheCallersKeys) {
   EXPECT_EQ(Line(), "a");
   EXPECT_EQ(Fake.waits, 6) << "one sleep for each pass without input";
   EXPECT_EQ(CallerSession.LastKeyTime, start + 3);
+}
+
+// Between keys the door sleeps until the next thing falls due, not for a
+// second at a time.
+TEST_F(Input, SleepsUntilTheNextThingFallsDue) {
+  const struct {
+    const char* name;
+    std::function<void()> scene;
+    int32_t timeout, sleep;
+  } cases[] = {
+      {"a caller with the sysop watching: the status line", [] {}, 0, 30},
+      {"a caller, headless: the first port refresh", [] { Fake.console = false; }, 0, 50},
+      {"a local call, headless: the idle time-out",
+       [] {
+         Fake.console = false;
+         CallerSession.LocalOnly = true;
+         CallerSession.ConnectSpeed = "LOCAL";
+       },
+       0, 301},
+      {"the caller's time: the minute it runs out",
+       [] {
+         Fake.console = false;
+         CallerSession.LocalOnly = true;
+         CallerSession.ConnectSpeed = "LOCAL";
+         CallerSession.StartMinutesLeft = 3;
+       },
+       0, 120},
+      {"the input's own time-out", [] { Fake.console = false; }, 20, 21},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    c.scene();
+    Fake.onWait = [] { CallerSession.LocalOnly == 1 ? Fake.Press("\r") : Fake.Type("\r"); };
+    Line(0, 0, 1, c.timeout);
+    ASSERT_FALSE(Fake.slept.empty()) << c.name;
+    EXPECT_EQ(Fake.slept[0], c.sleep) << c.name;
+  }
 }
 
 TEST_F(Input, LongInputWrapsAtWordsAndBackspaceUnwraps) {

@@ -51,7 +51,7 @@ TEST_F(Wait, WakesWhenTheCallerTypes) {
     usleep(100000);
     ASSERT_EQ(write(sv[1], "x", 1), 1);
   });
-  WaitForInput();
+  WaitForInput(1);
   caller.join();
   EXPECT_EQ(Now().tv_sec, second);
   EXPECT_EQ(CommReadChar(), 'x');
@@ -60,16 +60,25 @@ TEST_F(Wait, WakesWhenTheCallerTypes) {
 TEST_F(Wait, WakesAtTheNextWholeSecondWhenIdle) {
   for (int i = 0; i < 3; ++i) {
     time_t second = Now().tv_sec;
-    WaitForInput();
+    WaitForInput(1);
     EXPECT_EQ(Now().tv_sec, second + 1) << "one second on, never two";
   }
+}
+
+TEST_F(Wait, SleepsToTheStartOfTheSecondItIsGiven) {
+  StartOfASecond();
+  time_t second = Now().tv_sec;
+  WaitForInput(2);
+  EXPECT_EQ(Now().tv_sec, second + 2);
+  WaitForInput(0);
+  EXPECT_EQ(Now().tv_sec, second + 2) << "nothing to wait for";
 }
 
 TEST_F(Wait, WakesAtOnceWhenTheDoorIsAskedToEnd) {
   StartOfASecond();
   time_t second = Now().tv_sec;
   raise(SIGTERM);
-  WaitForInput();
+  WaitForInput(1);
   EXPECT_EQ(Now().tv_sec, second);
   DosPause(3, false);
   EXPECT_EQ(Now().tv_sec, second) << "a pause ends too";

@@ -148,8 +148,9 @@ void CommRaiseEvent() { Fake.eventRaised = true; }
 void CommResetEvent() { Fake.eventRaised = false; }
 void CommEmergencyRestore() {}
 
-void WaitForInput() {
+void WaitForInput(int32_t seconds) {
   ++Fake.waits;
+  Fake.slept.push_back(seconds);
   Tick(1);
   if (Fake.onWait) Fake.onWait();
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Thrown by DosEnd, so that a test sees the door end and can look around.
 struct DoorEnded {};
@@ -36,9 +37,11 @@ struct FakeMachine {
   std::string toldSysop;         // what went to standard error
   int pausedSeconds = 0;
 
-  // Called on every wait for input, after the clock has moved one second on.
+  // Called on every wait for input, after the clock has moved one second on
+  // (whatever the door asked for: slept has the seconds it asked to sleep).
   std::function<void()> onWait;
   int waits = 0;
+  std::vector<int32_t> slept;
 
   void Reset();
   void SetTime(int hour, int minute, int second);

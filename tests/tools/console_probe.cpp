@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
       Report("back");
     } else if (command == "wait") {
       Report("waiting");
-      while (!CommEventRaised()) WaitForInput();
+      while (!CommEventRaised()) WaitForInput(1);
       DosEnd();
     } else if (command == "pause") {
       Report("pausing");
