@@ -1,7 +1,6 @@
 // The sysop status line on local rows 24 and 25: the caller page, the
 // key-help page, and the minute bookkeeping that the time watch works from.
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <cstdlib>
 
@@ -68,7 +67,8 @@ void DrawCallerPage() {
   ConPutText(24, col, who, kBar);
   int nextFree = col + static_cast<int>(who.size());
   std::string title = s.DoorName + s.DoorVersion;
-  int titleCol = static_cast<int>(std::floor((79.0 - static_cast<double>(title.size())) / 2));
+  int length = static_cast<int>(title.size());
+  int titleCol = length <= 79 ? (79 - length) / 2 : -((length - 79 + 1) / 2);  // rounded down
   if (nextFree > titleCol) titleCol = nextFree + 2;
   ConPutText(24, titleCol, title, kBar);
   PutMinutes(24, s.MinutesUsed);

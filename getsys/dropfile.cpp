@@ -2,7 +2,6 @@
 #include "getsys/getsys.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "platform/platform.h"
@@ -46,7 +45,7 @@ template <typename Field>
 std::string NumberBack(size_t line, Field value, Field (*asRead)(const std::string&)) {
   const std::vector<std::string>& read = CallerSession.DropLinesRead;
   std::string text = line >= 1 && line <= read.size() ? Trim(read[line - 1]) : "";
-  double exact = std::nearbyint(DropLineValue(text));
+  double exact = RoundToEven(DropLineValue(text));
   bool fitted = exact >= std::numeric_limits<Field>::min() && exact <= std::numeric_limits<Field>::max();
   if (!fitted && value == asRead(text)) return text;
   return std::to_string(value);

@@ -2,8 +2,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include <cstdio>
-
 #include "platform/platform.h"
 
 namespace {
@@ -21,20 +19,23 @@ double MonotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// Two digits, or four: formatted by hand, so that no printf machinery is loaded for it.
+std::string Digits(int value, int count) {
+  std::string digits(static_cast<size_t>(count), '0');
+  for (int i = count - 1; i >= 0 && value > 0; --i, value /= 10) digits[static_cast<size_t>(i)] = char('0' + value % 10);
+  return digits;
+}
+
 }  // namespace
 
 std::string DosDate() {
   struct tm t = LocalNow();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-  return buf;
+  return Digits(t.tm_mon + 1, 2) + "-" + Digits(t.tm_mday, 2) + "-" + Digits(t.tm_year + 1900, 4);
 }
 
 std::string DosTime() {
   struct tm t = LocalNow();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  return buf;
+  return Digits(t.tm_hour, 2) + ":" + Digits(t.tm_min, 2) + ":" + Digits(t.tm_sec, 2);
 }
 
 int16_t DosMinuteOfDay() {

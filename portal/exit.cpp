@@ -1,5 +1,4 @@
 // The one normal way out: goodbye, the drop file written back, the line released.
-#include <cmath>
 
 #include "display/display.h"
 #include "platform/platform.h"

@@ -273,6 +273,7 @@ double DropLineValue(const std::string& text);
 int16_t DropLineNumber(const std::string& text);
 int32_t DropLineNumber32(const std::string& text);
 int32_t RoundHalfEven(double value);
+double RoundToEven(double value);  // the nearest whole number, halves to the even one
 int16_t MinuteOfDay(const std::string& hhmm);   // hh x 60 + mm of a time text
 std::string ClockHhmm();                         // the clock's hh:mm
 uint16_t KeyCode(const std::string& key);        // first two bytes, little-endian

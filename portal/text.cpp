@@ -1,5 +1,4 @@
 // Texts and numbers as the configuration file and the drop files hold them.
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -68,10 +67,19 @@ double DropLineValue(const std::string& text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-int32_t RoundHalfEven(double value) { return Saturated<int32_t>(std::nearbyint(value)); }
+// Adding and taking away 2^52 leaves no fraction, halves rounded to even as
+// the processor rounds; larger values are whole already. (The maths library
+// would be one more library to load for this alone.)
+double RoundToEven(double value) {
+  constexpr double kWhole = 4503599627370496.0;
+  if (!(value > -kWhole && value < kWhole)) return value;
+  return value >= 0 ? (value + kWhole) - kWhole : (value - kWhole) + kWhole;
+}
+
+int32_t RoundHalfEven(double value) { return Saturated<int32_t>(RoundToEven(value)); }
 
 // Numbers that do not fit their field are held at its nearest end.
-int16_t DropLineNumber(const std::string& text) { return Saturated<int16_t>(std::nearbyint(DropLineValue(text))); }
+int16_t DropLineNumber(const std::string& text) { return Saturated<int16_t>(RoundToEven(DropLineValue(text))); }
 
 int32_t DropLineNumber32(const std::string& text) { return RoundHalfEven(DropLineValue(text)); }
 
