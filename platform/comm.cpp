@@ -62,16 +62,6 @@ struct Connection {
   int fd = -1;
 } connection;
 
-bool IsSocket(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-bool IsPipeOrFile(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
-}
-
 speed_t SpeedOf(const std::string& text) {
   static const struct {
     long rate;
@@ -91,7 +81,7 @@ speed_t SpeedOf(const std::string& text) {
 void Remember(SavedFd& saved, int fd) {
   saved.fd = fd;
   saved.flags = fcntl(fd, F_GETFL);
-  saved.termiosValid = isatty(fd) && tcgetattr(fd, &saved.termios) == 0;
+  saved.termiosValid = tcgetattr(fd, &saved.termios) == 0;  // a terminal only
 }
 
 // when: TCSADRAIN normally; TCSANOW from a signal handler, which must not wait.
@@ -105,9 +95,9 @@ void GiveBack(const SavedFd& saved, bool keepCarrier, int when) {
   if (saved.flags >= 0) fcntl(saved.fd, F_SETFL, saved.flags);
 }
 
-void MakeRaw(int fd, const std::string& portSpeed, int16_t flowMode, bool serial) {
-  struct termios t;
-  if (!isatty(fd) || tcgetattr(fd, &t) != 0) return;
+void MakeRaw(const SavedFd& saved, const std::string& portSpeed, int16_t flowMode, bool serial) {
+  if (!saved.termiosValid) return;
+  struct termios t = saved.termios;
   cfmakeraw(&t);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
@@ -118,12 +108,11 @@ void MakeRaw(int fd, const std::string& portSpeed, int16_t flowMode, bool serial
     if (flowMode & 1) t.c_iflag |= IXON | IXOFF;
     if (speed_t speed = SpeedOf(portSpeed)) cfsetspeed(&t, speed);
   }
-  tcsetattr(fd, TCSANOW, &t);
+  tcsetattr(saved.fd, TCSANOW, &t);
 }
 
-void SetNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+void SetNonBlocking(const SavedFd& saved) {
+  if (saved.flags >= 0 && !(saved.flags & O_NONBLOCK)) fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
 }
 
 void LoseCarrier() {
@@ -339,13 +328,11 @@ void OpenSerial(int16_t port) {
   if (DcdDown()) lineFailure = label + ": no carrier (DCD is off)";
 }
 
-void StartTelnet(bool socket) {
+void StartTelnet(bool socket, ino_t connection) {
   static ino_t askedOn = 0;  // a port refresh reopens the same connection: ask once
   std::string mode = DosEnviron("PORTAL_TELNET");
   line.negotiate = mode == "1";
   line.telnet = line.negotiate || (mode != "0" && socket);
-  struct stat st;
-  ino_t connection = fstat(line.outFd, &st) == 0 ? st.st_ino : 0;
   if (line.negotiate && (connection == 0 || connection != askedOn)) {
     askedOn = connection;
     WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_ECHO),
@@ -369,15 +356,20 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
   }
   line.open = true;
   if (line.inFd < 0) return;
+  // Both as they were before either changes: they may be one terminal.
   Remember(line.savedIn, line.inFd);
   if (line.outFd != line.inFd) Remember(line.savedOut, line.outFd);
-  MakeRaw(line.inFd, portSpeed, flowMode, line.serial);
-  if (line.outFd != line.inFd && !DosSameFile(line.inFd, line.outFd)) MakeRaw(line.outFd, portSpeed, flowMode, false);
-  SetNonBlocking(line.inFd);
-  SetNonBlocking(line.outFd);
-  bool socket = IsSocket(line.inFd);
-  line.lfIsEnter = !socket && IsPipeOrFile(line.inFd);
-  StartTelnet(socket);
+  MakeRaw(line.savedIn, portSpeed, flowMode, line.serial);
+  SetNonBlocking(line.savedIn);
+  if (line.outFd != line.inFd) {
+    if (!DosSameFile(line.inFd, line.outFd)) MakeRaw(line.savedOut, portSpeed, flowMode, false);
+    SetNonBlocking(line.savedOut);
+  }
+  struct stat st;
+  bool known = fstat(line.inFd, &st) == 0;
+  bool socket = known && S_ISSOCK(st.st_mode);
+  line.lfIsEnter = known && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
+  StartTelnet(socket, known ? st.st_ino : 0);
 }
 
 void CommSend(const std::string& text) {

@@ -33,19 +33,20 @@ void CatchAsHangup(int sig) {
 
 // Only where nobody else watches (a sanitizer may have its own handler).
 void CatchCrash(int sig) {
-  struct sigaction old = {};
-  sigaction(sig, nullptr, &old);
-  if (old.sa_handler != SIG_DFL) return;
-  struct sigaction sa = {};
+  struct sigaction sa = {}, old = {};
   sa.sa_handler = OnCrash;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
-  sigaction(sig, &sa, nullptr);
+  sigaction(sig, &sa, &old);
+  if (old.sa_handler != SIG_DFL) sigaction(sig, &old, nullptr);
 }
 
 // A BBS may hang up or end the door the moment it has started it: the
 // handlers go in before any other code of the process runs, libraries' included.
+bool endingSignalsCaught = false;
+
 void CatchEndingSignals(int, char**, char**) {
+  endingSignalsCaught = true;
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as "Disk Full", not a kill
   for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) CatchAsHangup(sig);
@@ -67,7 +68,7 @@ void WriteStderr(const std::string& text) {
 
 void PlatformStart(int argc, char** argv) {
   DosKeepArguments(argc, argv);
-  CatchEndingSignals(argc, argv, nullptr);
+  if (!endingSignalsCaught) CatchEndingSignals(argc, argv, nullptr);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) CatchCrash(sig);
 }
 

@@ -240,8 +240,18 @@ void ReplaceRegularFile(const std::string& target, const std::string& data, cons
 }  // namespace
 
 
-std::string DosHostPath(const std::string& path) {
-  std::string p = Unalias(path);
+namespace {
+
+// A name found without regard to case, kept while it is still there: the
+// drop file is looked up at start, when read and when written back.
+std::vector<std::pair<std::string, std::string>> foundNames;
+
+bool Exists(const std::string& hostPath) {
+  struct stat st;
+  return lstat(hostPath.c_str(), &st) == 0;
+}
+
+std::string ResolveIgnoringCase(const std::string& p) {
   std::string resolved = (!p.empty() && p[0] == '/') ? "/" : "";
   size_t pos = 0;
   bool found = true;
@@ -260,6 +270,20 @@ std::string DosHostPath(const std::string& path) {
     }
     resolved = exact;
   }
+  return resolved;
+}
+
+}  // namespace
+
+// The path as written when it is there, which is the common case and costs
+// one look; else each component matched without regard to case.
+std::string DosHostPath(const std::string& path) {
+  std::string p = Unalias(path);
+  if (Exists(p)) return p;
+  for (const auto& [asked, found] : foundNames)
+    if (asked == p && Exists(found)) return found;
+  std::string resolved = ResolveIgnoringCase(p);
+  if (resolved != p && Exists(resolved)) foundNames.emplace_back(p, resolved);
   return resolved;
 }
 
