@@ -49,6 +49,7 @@ int32_t SecondsNow() {
 }
 
 void DosPause(int seconds, bool keyCutsShort) {
+  CommFlush();
   double end = MonotonicSeconds() + seconds;
   for (;;) {
     ConFlush();

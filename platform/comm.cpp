@@ -25,6 +25,7 @@ constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 
 constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
+constexpr size_t kSendAtOnce = 4096;
 
 struct SavedFd {
   int fd = -1;
@@ -46,6 +47,7 @@ struct Line {
   SavedFd savedIn, savedOut;
   std::string rx;
   size_t rxPos = 0;
+  std::string tx;  // sent by the door, not yet written
   enum { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
   uint8_t telnetCommand = 0;
   bool answered[4][256] = {};
@@ -130,7 +132,9 @@ void Answer(uint8_t command, uint8_t option) {
   else if (command == WILL) reply = option == OPT_SGA ? DO : DONT;
   else if (command == DONT) reply = WONT;
   else reply = option == OPT_SGA ? DONT : 0;
-  if (reply) WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)});
+  if (!reply) return;
+  CommFlush();  // what the door sent before goes first
+  WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)});
 }
 
 void Keep(uint8_t b) {
@@ -372,17 +376,27 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
   StartTelnet(socket, known ? st.st_ino : 0);
 }
 
+// What is sent waits in the door until the door waits itself (or there is a
+// screenful of it): a line of text then goes out in one write, not in pieces.
 void CommSend(const std::string& text) {
   if (!line.open) return;
   if (line.hungUp) return LoseCarrier();
-  if (!line.negotiate) return WriteRaw(text);
-  std::string doubled;
-  doubled.reserve(text.size());
-  for (char c : text) {
-    doubled += c;
-    if (static_cast<uint8_t>(c) == IAC) doubled += c;
+  if (!line.negotiate) {
+    line.tx += text;
+  } else {
+    for (char c : text) {
+      line.tx += c;
+      if (static_cast<uint8_t>(c) == IAC) line.tx += c;
+    }
   }
-  WriteRaw(doubled);
+  if (line.tx.size() >= kSendAtOnce) CommFlush();
+}
+
+void CommFlush() {
+  if (!line.open || line.tx.empty()) return;
+  std::string data;
+  data.swap(line.tx);
+  WriteRaw(data);
 }
 
 int16_t CommCharReady() {
@@ -402,6 +416,7 @@ int16_t CommReadChar() {
 
 int16_t CommCarrierLost() {
   if (!line.open) return 0;
+  CommFlush();
   if (line.serial && DcdDown()) {
     LoseCarrier();
     return 1;
@@ -419,6 +434,7 @@ int16_t CommCarrierLost() {
 
 void CommClose() {
   if (!line.open) return;
+  CommFlush();
   GiveBack(line.savedIn, line.serial, TCSADRAIN);
   GiveBack(line.savedOut, false, TCSADRAIN);
   if (line.serial && line.inFd >= 0) close(line.inFd);  // the only descriptor the door opened itself

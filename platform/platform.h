@@ -138,6 +138,7 @@ constexpr int16_t FossilSignature = 0x1954;
 void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil,
               const std::string& portSpeed);
 void CommSend(const std::string& text);
+void CommFlush();  // writes what CommSend keeps; every wait, pause and close does it first
 int16_t CommCharReady();
 int16_t CommReadChar();
 int16_t CommCarrierLost();

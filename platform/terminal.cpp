@@ -310,6 +310,7 @@ std::string ConReadKey() {
 
 void ConRunShell() {
   if (!console.screen) return;
+  CommFlush();  // the caller reads that the sysop is away while the shell runs
   ConFlush();
   def_prog_mode();
   endwin();

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 void WaitForInput(int32_t seconds) {
+  CommFlush();
   ConFlush();
   if (CommInputBuffered() || CommEventRaised() || seconds <= 0) return;
   struct timespec now;

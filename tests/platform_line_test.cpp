@@ -137,6 +137,7 @@ class Line : public ::testing::Test {
 TEST_F(Line, PtyCarriesBytesInOrderBothWays) {
   OpenPty();
   CommSend("hello\r\n\x1b[1;37;40m");
+  CommFlush();
   EXPECT_EQ(ReadAvailable(peer), "hello\r\n\x1b[1;37;40m");
   WriteAll(peer, "abc\r\x7f");
   EXPECT_EQ(Drain(), "abc\r\x7f");
@@ -145,9 +146,26 @@ TEST_F(Line, PtyCarriesBytesInOrderBothWays) {
 TEST_F(Line, SocketPairCarriesBytesInOrderBothWays) {
   OpenSocketPair();
   CommSend("line one\r\n");
+  CommFlush();
   EXPECT_EQ(ReadAvailable(peer), "line one\r\n");
   WriteAll(peer, "The Blade\r");
   EXPECT_EQ(Drain(), "The Blade\r");
+}
+
+// A line of text reaches the caller in one piece when the door next waits,
+// and a screenful never waits for that.
+TEST_F(Line, WhatIsSentGoesOutWhenTheDoorWaits) {
+  OpenSocketPair();
+  CommSend("JOHN SMITH - THE BLADE");
+  CommSend("\r\n");
+  EXPECT_EQ(ReadAvailable(peer, 50), "") << "kept while the door is busy";
+  WaitForInput(0);
+  EXPECT_EQ(ReadAvailable(peer), "JOHN SMITH - THE BLADE\r\n");
+  CommSend(std::string(5000, 'x'));
+  EXPECT_EQ(ReadAvailable(peer).size(), 5000u);
+  CommSend("bye");
+  CommClose();
+  EXPECT_EQ(ReadAvailable(peer), "bye") << "and all of it before the line is let go";
 }
 
 TEST_F(Line, TcpConnectionToTheBbs) {
@@ -158,6 +176,7 @@ TEST_F(Line, TcpConnectionToTheBbs) {
   peer = accept(listener, nullptr, nullptr);
   close(listener);
   CommSend("from the door");
+  CommFlush();
   EXPECT_EQ(ReadAvailable(peer), "from the door");
   WriteAll(peer, "from the caller");
   EXPECT_EQ(Drain(), "from the caller");
@@ -176,6 +195,7 @@ TEST_F(Line, ReopeningKeepsTheConnectionToTheBbs) {
   CommOpen(1, answer, 3, true, "");
   EXPECT_EQ(answer, FossilSignature);
   CommSend("same line");
+  CommFlush();
   EXPECT_EQ(ReadAvailable(peer), "same line");
   EXPECT_EQ(CommCarrierLost(), 0) << "the BBS's end never saw a hang-up";
   close(listener);
@@ -362,6 +382,7 @@ TEST_F(Line, FullTelnetAnswersOptionsOnceAndDoublesIac) {
   Drain();
   EXPECT_EQ(ReadAvailable(peer), "\xff\xfc\x18\xff\xfe\x1f") << "WONT terminal type, DONT window size, once each";
   CommSend("\xff");
+  CommFlush();
   EXPECT_EQ(ReadAvailable(peer), "\xff\xff");
 }
 
@@ -370,6 +391,7 @@ TEST_F(Line, TelnetOffPassesEverything) {
   WriteAll(peer, "\xff\xfb\x01z");
   EXPECT_EQ(Drain(), "\xff\xfb\x01z");
   CommSend("\xff");
+  CommFlush();
   EXPECT_EQ(ReadAvailable(peer), "\xff");
 }
 

@@ -110,6 +110,8 @@ void CommSend(const std::string& text) {
   Fake.sent += text;
 }
 
+void CommFlush() {}
+
 int16_t CommCharReady() {
   if (!Fake.opened) return 0;
   if (!Fake.carrier) Fake.eventRaised = true;

@@ -9,7 +9,11 @@
 
 namespace {
 
-void Report(const std::string& line) { std::cout << line << std::endl; }
+// What the door sent goes out before the test hears the step is done.
+void Report(const std::string& line) {
+  CommFlush();
+  std::cout << line << std::endl;
+}
 
 void Dump() {
   for (int r = 1; r <= 23; ++r) {
