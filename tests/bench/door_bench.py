@@ -1,14 +1,19 @@
-"""The real door waiting at its prompt with a caller on a socket: CPU used
-over 10 idle seconds, the time from a caller's key to its echo, and peak
-memory; then a caller who pastes a megabyte at the prompt. Run on demand:
+"""The real door at its prompt with a caller on a socket, alone and in a farm
+of 200: memory, start-up against a minimal C program reading the same files,
+wake-ups and CPU while idle, echo time, and a caller who pastes a megabyte.
+Prints each figure with its goal. Run on demand:
 cmake --build build --target bench"""
+import fcntl
 import os
 import random
+import resource
 import select
 import socket
 import statistics
+import struct
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -16,10 +21,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from dropfiles_test import KINDS  # noqa: E402
 from node import DOOR_SYS, Node, crlf  # noqa: E402
-from vt import VirtualTerminal  # noqa: E402
 
 HS12 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hs12")
+MINIMAL = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/bin/minimal_door")
 PROMPT = b"Name to play (ENTER for your log on name) > "
+
+FARM_SIZE = 200
+FARM_CORES = {0, 1}
 
 
 def cpu_seconds(pid):
@@ -27,11 +35,41 @@ def cpu_seconds(pid):
     return int(open("/proc/%d/schedstat" % pid).read().split()[0]) / 1e9
 
 
+def fields(path):
+    """The "Name: number ..." lines of a /proc file, as numbers."""
+    values = {}
+    for line in open(path):
+        name, _, rest = line.partition(":")
+        words = rest.split()
+        if words and words[0].isdigit():
+            values[name] = int(words[0])
+    return values
+
+
 def peak_kib(pid):
-    for line in open("/proc/%d/status" % pid):
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1])
-    return 0
+    return fields("/proc/%d/status" % pid)["VmHWM"]
+
+
+def wakeups(pid):
+    """Every time any of the door's threads was switched out, by its own wait or the scheduler."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        status = fields("/proc/%d/task/%s/status" % (pid, task))
+        total += status["voluntary_ctxt_switches"] + status["nonvoluntary_ctxt_switches"]
+    return total
+
+
+def rollup(pid):
+    """Pss and Anonymous in kB. smaps_rollup walks the page tables, where the
+    RssAnon of status is a counter that may lag behind by a few pages."""
+    return fields("/proc/%d/smaps_rollup" % pid)
+
+
+def door_env(line_fd, console_name="none"):
+    env = dict(os.environ, PORTAL_LINE_FD=str(line_fd), TERM="xterm", LANG="C.UTF-8", PORTAL_CONSOLE=console_name)
+    for name in ("PORTAL_LINE", "PORTAL_TELNET", "PORTAL_COM1", "LD_PRELOAD"):
+        env.pop(name, None)
+    return env
 
 
 def read_until(sock, ending, timeout=5):
@@ -44,42 +82,74 @@ def read_until(sock, ending, timeout=5):
     return data
 
 
-def start_door(node, console_name="none"):
+class Console:
+    """A pseudo-terminal as the local console, drained by a cat of its own so
+    that nothing in this process (no terminal emulator, no second thread)
+    stands between a key and its echo."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.name = os.ttyname(self.slave)
+        self.drain = subprocess.Popen(["cat"], stdin=self.master, stdout=subprocess.DEVNULL)
+
+    def close(self):
+        self.drain.kill()
+        self.drain.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def start_door(node, console_name="none", pin=None):
     """The door in the node with the caller on a socket; returns it and the caller's end."""
     door_end, caller = socket.socketpair()
-    env = dict(os.environ, PORTAL_LINE_FD=str(door_end.fileno()), TERM="xterm", LANG="C.UTF-8",
-               PORTAL_CONSOLE=console_name)
-    proc = subprocess.Popen([HS12, "hs12.cfg", "/FD"], cwd=node.dir, env=env, pass_fds=[door_end.fileno()],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    argv = [HS12, "hs12.cfg", "/FD"]
+    if pin:
+        argv = ["taskset", "-c", pin] + argv  # taskset execs the door: the process is the door's
+    proc = subprocess.Popen(argv, cwd=node.dir, env=door_env(door_end.fileno(), console_name),
+                            pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     door_end.close()
     return proc, caller
 
 
-def measure(console):
+def echo_times(caller, keys=1000):
+    """From sending a key to its whole echo, in ms: a letter, then a backspace, in turn."""
+    times = []
+    for i in range(keys):
+        key, echo = (b"a", b"a") if i % 2 == 0 else (b"\b", b"\b \b")
+        start = time.perf_counter()
+        caller.send(key)
+        read_until(caller, echo)
+        times.append((time.perf_counter() - start) * 1000)
+    return sorted(times)
+
+
+def percentile(ordered, fraction):
+    return ordered[max(0, int(len(ordered) * fraction) - 1)]
+
+
+def measure(console, idle_seconds):
+    """The door alone at its prompt: peak memory there, then CPU and wake-ups
+    over idle seconds, then echo time."""
     node = Node()
-    local = VirtualTerminal() if console else None
+    local = Console() if console else None
     proc, caller = start_door(node, local.name if console else "none")
     try:
         read_until(caller, PROMPT)
         time.sleep(0.5)
-        before = cpu_seconds(proc.pid)
-        time.sleep(10)
-        idle = (cpu_seconds(proc.pid) - before) / 10 * 100
-        echoes = []
-        for i in range(1000):
-            key, echo = (b"a", b"a") if i % 2 == 0 else (b"\b", b"\b \b")
-            start = time.perf_counter()
-            caller.send(key)
-            read_until(caller, echo)
-            echoes.append((time.perf_counter() - start) * 1000)
-        caller.send(b"\r")
         peak = peak_kib(proc.pid)
+        cpu, woken = cpu_seconds(proc.pid), wakeups(proc.pid)
+        time.sleep(idle_seconds)
+        idle = (cpu_seconds(proc.pid) - cpu) / idle_seconds * 100
+        woken = wakeups(proc.pid) - woken
+        echoes = echo_times(caller)
+        caller.send(b"\r")
         proc.wait(10)
-        echoes.sort()
-        return idle, statistics.median(echoes), echoes[int(len(echoes) * 0.99) - 1], peak
+        return dict(peak=peak, idle=idle, wakeups=woken, p50=statistics.median(echoes), p99=percentile(echoes, 0.99))
     finally:
         if proc.poll() is None:
             proc.kill()
+            proc.wait()
         caller.close()
         if local:
             local.close()
@@ -133,6 +203,7 @@ def measure_paste(blanks):
     finally:
         if proc.poll() is None:
             proc.kill()
+            proc.wait()
         caller.close()
         node.close()
 
@@ -153,37 +224,279 @@ def kind_node(kind):
     return node
 
 
+def timed_start(program, node):
+    """Milliseconds from starting the program in the node to the whole prompt
+    on its socket, and what came before it. posix_spawn from here costs the
+    least that a BBS's own fork and exec would."""
+    door_end, caller = socket.socketpair()
+    os.set_inheritable(door_end.fileno(), True)
+    env = door_env(door_end.fileno())
+    quiet = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0), (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    here = os.getcwd()
+    os.chdir(node.dir)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(program, [program, "hs12.cfg", "/FD"], env, file_actions=quiet)
+        door_end.close()
+        caller.settimeout(5)
+        data = b""
+        while PROMPT not in data:
+            got = caller.recv(65536)
+            if not got:
+                raise RuntimeError("%s ended before its prompt; so far %r" % (program, data[-80:]))
+            data += got
+        elapsed = (time.perf_counter() - start) * 1000
+    finally:
+        os.chdir(here)
+    caller.send(b"\r")
+    _, status = os.waitpid(pid, 0)
+    caller.close()
+    if status != 0:
+        raise RuntimeError("%s ended with status %d" % (program, status))
+    return elapsed, data[:data.index(PROMPT) + len(PROMPT)]
+
+
 def start_to_prompt(kind, runs=30):
     """Median time from starting the headless door to its whole prompt, in ms."""
-    times = []
     node = kind_node(kind)
     try:
-        for _ in range(runs):
-            start = time.perf_counter()
-            proc, caller = start_door(node)
-            read_until(caller, PROMPT)
-            times.append((time.perf_counter() - start) * 1000)
-            caller.send(b"\r")
-            proc.wait(10)
-            caller.close()
+        return statistics.median(timed_start(HS12, node)[0] for _ in range(runs))
     finally:
         node.close()
-    return statistics.median(times)
+
+
+def start_against_minimal(runs=100, warm_up=5):
+    """The door and the minimal C program started in turn in the same node,
+    so that both see the same machine; medians in ms."""
+    node = Node()
+    try:
+        door_greeting = timed_start(HS12, node)[1]
+        minimal_greeting = timed_start(MINIMAL, node)[1]
+        if door_greeting != minimal_greeting:
+            raise RuntimeError("the minimal program's greeting differs:\n%r\n%r" % (door_greeting, minimal_greeting))
+        door, minimal = [], []
+        for i in range(warm_up + runs):
+            d, m = timed_start(HS12, node)[0], timed_start(MINIMAL, node)[0]
+            if i >= warm_up:
+                door.append(d)
+                minimal.append(m)
+        return statistics.median(door), statistics.median(minimal)
+    finally:
+        node.close()
+
+
+def raise_open_files(needed):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != resource.RLIM_INFINITY and soft < needed:
+        wanted = needed if hard == resource.RLIM_INFINITY else min(needed, hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+
+
+def all_prompts(callers, timeout=60):
+    """Until every caller has its whole prompt, read from one epoll."""
+    poller = select.epoll()
+    seen = {}
+    for caller in callers:
+        caller.setblocking(False)
+        poller.register(caller.fileno(), select.EPOLLIN)
+        seen[caller.fileno()] = b""
+    waiting = set(seen)
+    sockets = {caller.fileno(): caller for caller in callers}
+    end = time.monotonic() + timeout
+    while waiting:
+        left = end - time.monotonic()
+        if left <= 0:
+            raise RuntimeError("%d of %d doors never showed the prompt" % (len(waiting), len(callers)))
+        for fd, _ in poller.poll(left):
+            data = sockets[fd].recv(65536)
+            if not data:
+                raise RuntimeError("a door of the farm ended before its prompt")
+            seen[fd] += data
+            if PROMPT in seen[fd]:
+                waiting.discard(fd)
+                poller.unregister(fd)
+    poller.close()
+
+
+def farm_cpu(procs):
+    return sum(cpu_seconds(proc.pid) for proc in procs)
+
+
+def farm_typing(doors, sampled, seconds=10, period=0.1):
+    """Every caller types a key every period, a letter then a backspace in turn.
+
+    One thread on one epoll drives all the callers, pinned off the farm's
+    cores: the keys go out in a round-robin staggered evenly over the period
+    (2,000 a second for 200 callers), and each poll returns only the sockets
+    with something to read, so the loop's work is a few system calls per key.
+    The echo time counts from just before the send to the last byte of the
+    echo on the sampled callers; how late the keys went out and this
+    process's own CPU show whether it kept up."""
+    count = len(doors)
+    callers = [caller for _, caller in doors]
+    index = {caller.fileno(): i for i, caller in enumerate(callers)}
+    poller = select.epoll()
+    for caller in callers:
+        poller.register(caller.fileno(), select.EPOLLIN)
+    owed = [0] * count
+    sent_at = [0.0] * count
+    echoes, late = [], []
+    keys = int(seconds / period) * count
+    step = period / count
+    sent = 0
+    procs = [proc for proc, _ in doors]
+    cpu_before, own_before = farm_cpu(procs), time.process_time()
+    start = time.perf_counter() + 0.01
+    while sent < keys or any(owed):
+        now = time.perf_counter()
+        while sent < keys and start + sent * step <= now:
+            i = sent % count
+            key, echo = (b"a", 1) if (sent // count) % 2 == 0 else (b"\b", 3)
+            late.append((now - start - sent * step) * 1000)
+            sent_at[i] = time.perf_counter()
+            callers[i].send(key)
+            owed[i] += echo
+            sent += 1
+            now = time.perf_counter()
+        if sent >= keys and now > start + keys * step + 5:
+            raise RuntimeError("%d callers still wait for an echo" % sum(1 for o in owed if o))
+        timeout = max(0.0, start + sent * step - now) if sent < keys else 0.1
+        for fd, _ in poller.poll(timeout):
+            i = index[fd]
+            data = callers[i].recv(65536)
+            arrived = time.perf_counter()
+            if not data:
+                raise RuntimeError("a door of the farm hung up")
+            owed[i] = max(0, owed[i] - len(data))
+            if owed[i] == 0 and i in sampled:
+                echoes.append((arrived - sent_at[i]) * 1000)
+    elapsed = time.perf_counter() - start
+    cpu = farm_cpu(procs) - cpu_before
+    own = time.process_time() - own_before
+    poller.close()
+    echoes.sort()
+    late.sort()
+    return dict(cpu=cpu / elapsed * 100, p50=statistics.median(echoes), p99=percentile(echoes, 0.99),
+                echoes=len(echoes), late=percentile(late, 0.99), driver=own / elapsed * 100, seconds=elapsed)
+
+
+def farm(count=FARM_SIZE, idle_seconds=10):
+    """count headless doors pinned to two cores, each in its own node with
+    its caller on a socket: memory and CPU at the prompt, then all typing."""
+    allowed = os.sched_getaffinity(0)
+    if not FARM_CORES <= allowed:
+        raise RuntimeError("the farm needs cores %s, this process may use %s" % (sorted(FARM_CORES), sorted(allowed)))
+    raise_open_files(4 * count + 256)
+    pin = ",".join(str(core) for core in sorted(FARM_CORES))
+    nodes, doors = [], []
+    try:
+        # Off the farm's cores, so that this process competes with no door.
+        if allowed - FARM_CORES:
+            os.sched_setaffinity(0, allowed - FARM_CORES)
+        for _ in range(count):
+            nodes.append(Node())
+            doors.append(start_door(nodes[-1], pin=pin))
+        procs = [proc for proc, _ in doors]
+        all_prompts([caller for _, caller in doors])
+        time.sleep(1)
+        memory = [rollup(proc.pid) for proc in procs]
+        pss = sum(m["Pss"] for m in memory)
+        anon = statistics.median(m["Anonymous"] for m in memory)
+        before = farm_cpu(procs)
+        time.sleep(idle_seconds)
+        idle = (farm_cpu(procs) - before) / idle_seconds * 100
+        typing = farm_typing(doors, set(range(0, count, count // 10)))
+        for proc, caller in doors:
+            caller.setblocking(True)
+            caller.send(b"\r")
+        for proc in procs:
+            proc.wait(30)
+        return dict(pss=pss, anon=anon, idle=idle, typing=typing)
+    finally:
+        os.sched_setaffinity(0, allowed)
+        for proc, caller in doors:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            caller.close()
+        for node in nodes:
+            node.close()
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, value, goal="-", met=None):
+        self.rows.append((figure, value, goal, "-" if met is None else ("yes" if met else "no")))
+
+    def print(self):
+        widths = [max(len(row[i]) for row in self.rows + [self.heading()]) for i in range(4)]
+        for row in [self.heading()] + self.rows:
+            print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+
+    @staticmethod
+    def heading():
+        return ("figure (caller on a socket, at the prompt; headless unless said)", "value", "goal", "met")
 
 
 def main():
-    goals = "goals: idle CPU < 0.1 %, echo p99 < 1 ms, peak RSS < 8 MB; a 1 MB paste < 2 s CPU, < 1 MB above idle"
-    print(goals)
-    for console in (False, True):
-        idle, median, p99, peak = measure(console)
-        print("%-22s idle CPU %.4f %% of a core | echo median %.3f ms, p99 %.3f ms | peak RSS %.1f MB"
-              % ("with a local console" if console else "headless", idle, median, p99, peak / 1024))
+    table = Table()
+    print("the door alone, headless: 30 idle seconds, then 1000 echoes", flush=True)
+    alone = measure(False, 30)
+    print("  peak RSS %.2f MB | idle CPU %.4f %% of a core, %d wake-ups | echo median %.3f ms, p99 %.3f ms"
+          % (alone["peak"] / 1024, alone["idle"], alone["wakeups"], alone["p50"], alone["p99"]))
+    print("the door alone, with a local console: 10 idle seconds, then 1000 echoes", flush=True)
+    shown = measure(True, 10)
+    print("  peak RSS %.2f MB | idle CPU %.4f %% of a core, %d wake-ups | echo median %.3f ms, p99 %.3f ms"
+          % (shown["peak"] / 1024, shown["idle"], shown["wakeups"], shown["p50"], shown["p99"]))
+
+    print("start to the whole prompt, the door and the minimal C program in turn", flush=True)
+    door_start, minimal_start = start_against_minimal()
+    ratio = door_start / minimal_start
+    print("  door median %.3f ms, minimal C median %.3f ms: %.2fx" % (door_start, minimal_start, ratio))
+    for kind in [None] + list(KINDS):
+        print("  %-14s start to the whole prompt: median %.2f ms" % (kind or "DOOR.SYS", start_to_prompt(kind)))
+
+    pastes = []
     for blanks in (False, True):
         cpu, grown = measure_paste(blanks)
-        print("%-22s CPU %.2f s | peak RSS %+.2f MB over the idle door"
-              % ("1 MB paste, " + ("mixed" if blanks else "no blanks"), cpu, grown))
-    for kind in [None] + list(KINDS):
-        print("%-22s start to the whole prompt: median %.2f ms" % (kind or "DOOR.SYS", start_to_prompt(kind)))
+        name = "mixed" if blanks else "no blanks"
+        print("1 MB paste, %-9s CPU %.2f s | peak RSS %+.2f MB over the idle door" % (name, cpu, grown), flush=True)
+        pastes.append((name, cpu, grown))
+
+    print("a farm of %d headless doors on cores %s" % (FARM_SIZE, sorted(FARM_CORES)), flush=True)
+    crowd = farm()
+    typing = crowd["typing"]
+    print("  total PSS %.1f MB | median Anonymous (smaps_rollup) %d kB | idle CPU %.3f %% of a core"
+          % (crowd["pss"] / 1024, crowd["anon"], crowd["idle"]))
+    print("  typing: CPU %.1f %% of a core | echo p50 %.3f ms, p99 %.3f ms over %d echoes on 10 nodes"
+          % (typing["cpu"], typing["p50"], typing["p99"], typing["echoes"]))
+    print("  the typist: %.1f %% of a core, keys sent p99 %.2f ms after their time, %.1f s"
+          % (typing["driver"], typing["late"], typing["seconds"]))
+
+    table.add("peak resident memory (VmHWM)", "%.2f MB" % (alone["peak"] / 1024), "<= 1.7 MB",
+              alone["peak"] / 1024 <= 1.7)
+    table.add("anonymous memory per node in the farm (median Anonymous)", "%d kB" % crowd["anon"], "<= 150 kB",
+              crowd["anon"] <= 150)
+    table.add("%d doors at once, total PSS" % FARM_SIZE, "%.1f MB" % (crowd["pss"] / 1024), "<= 24 MB",
+              crowd["pss"] / 1024 <= 24)
+    table.add("start to the whole prompt, door / minimal C (%.2f / %.2f ms)" % (door_start, minimal_start),
+              "%.2fx" % ratio, "<= 1.3x", ratio <= 1.3)
+    table.add("wake-ups in 30 idle seconds", "%d" % alone["wakeups"], "<= 3", alone["wakeups"] <= 3)
+    table.add("echo p99 with a local console", "%.3f ms" % shown["p99"], "<= 0.2 ms", shown["p99"] <= 0.2)
+    table.add("echo p99 headless", "%.3f ms" % alone["p99"], "<= 0.05 ms", alone["p99"] <= 0.05)
+    table.add("idle CPU, headless", "%.4f %%" % alone["idle"], "< 0.1 %", alone["idle"] < 0.1)
+    table.add("idle CPU, with a local console", "%.4f %%" % shown["idle"], "< 0.1 %", shown["idle"] < 0.1)
+    table.add("farm idle, total CPU over 10 s (of a core)", "%.3f %%" % crowd["idle"])
+    table.add("farm typing, total CPU over 10 s (of a core)", "%.1f %%" % typing["cpu"])
+    table.add("farm typing, echo p50 on 10 nodes", "%.3f ms" % typing["p50"])
+    table.add("farm typing, echo p99 on 10 nodes", "%.3f ms" % typing["p99"])
+    for name, cpu, grown in pastes:
+        table.add("1 MB paste (%s), CPU" % name, "%.2f s" % cpu, "< 2 s", cpu < 2)
+        table.add("1 MB paste (%s), peak RSS over the idle door" % name, "%+.2f MB" % grown, "< 1 MB", grown < 1)
+    print()
+    table.print()
 
 
 if __name__ == "__main__":
