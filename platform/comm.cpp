@@ -302,8 +302,9 @@ bool OpenHandedOver() {
     line.inFd = 0;
     line.outFd = 1;
   }
-  if (why.empty()) why = Unusable(line.inFd, true, false);
-  if (why.empty()) why = Unusable(line.outFd, false, true);
+  if (why.empty() && line.inFd == line.outFd) why = Unusable(line.inFd, true, true);
+  if (why.empty() && line.inFd != line.outFd) why = Unusable(line.inFd, true, false);
+  if (why.empty() && line.inFd != line.outFd) why = Unusable(line.outFd, false, true);
   if (why.empty()) return true;
   lineFailure = setting + ": " + why;
   line.inFd = line.outFd = -1;

@@ -113,16 +113,22 @@ void WriteAll(int fd, const std::string& data, const std::string& hostPath) {
 }
 
 // The whole file, up to limit bytes; a larger one is refused.
-std::string ReadAll(int fd, const std::string& hostPath, size_t limit) {
+// Read straight into the text, sized by the file: a drop file is small.
+std::string ReadAll(int fd, const std::string& hostPath, size_t limit, off_t fileSize) {
+  size_t room = fileSize > 0 ? std::min(static_cast<size_t>(fileSize), limit) + 1 : 4096;
   std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  for (size_t size = 0;;) {
+    if (size == data.size()) data.resize(size + room);  // grown only when full: the file grew
+    ssize_t n = read(fd, &data[size], data.size() - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
-    if (n == 0) return data;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > limit) FailOn(hostPath, 75, "larger than " + std::to_string(limit >> 20) + " MB");
+    size += static_cast<size_t>(n);
+    if (size > limit) FailOn(hostPath, 75, "larger than " + std::to_string(limit >> 20) + " MB");
+    if (n == 0) {
+      data.resize(size);
+      return data;
+    }
+    room = 4096;
   }
 }
 
@@ -163,9 +169,8 @@ struct FdCloser {
 };
 
 // Only a regular file is read: a pipe, a device or a directory may never end.
-int OpenRegular(const std::string& hostPath, int flags) {
+int OpenRegular(const std::string& hostPath, int flags, struct stat& st) {
   int fd = OpenOrFail(hostPath, flags);
-  struct stat st;
   if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
@@ -251,7 +256,8 @@ bool Exists(const std::string& hostPath) {
   return lstat(hostPath.c_str(), &st) == 0;
 }
 
-std::string ResolveIgnoringCase(const std::string& p) {
+// lastMissing: the whole path was looked for as written and is not there.
+std::string ResolveIgnoringCase(const std::string& p, bool lastMissing) {
   std::string resolved = (!p.empty() && p[0] == '/') ? "/" : "";
   size_t pos = 0;
   bool found = true;
@@ -262,8 +268,8 @@ std::string ResolveIgnoringCase(const std::string& p) {
     pos = slash + 1;
     if (part.empty()) continue;
     std::string exact = JoinPath(resolved, part);
-    struct stat st;
-    if (found && part != "." && part != ".." && lstat(exact.c_str(), &st) != 0) {
+    bool last = pos > p.size();
+    if (found && part != "." && part != ".." && ((last && lastMissing) || !Exists(exact))) {
       std::string match = FindIgnoringCase(resolved, part);
       if (!match.empty()) exact = JoinPath(resolved, match);
       else found = false;  // nothing below a missing component can exist
@@ -282,16 +288,17 @@ std::string DosHostPath(const std::string& path) {
   if (Exists(p)) return p;
   for (const auto& [asked, found] : foundNames)
     if (asked == p && Exists(found)) return found;
-  std::string resolved = ResolveIgnoringCase(p);
-  if (resolved != p && Exists(resolved)) foundNames.emplace_back(p, resolved);
+  std::string resolved = ResolveIgnoringCase(p, true);
+  if (resolved != p) foundNames.emplace_back(p, resolved);
   return resolved;
 }
 
 namespace {
 
 std::string ReadRegularFile(const std::string& hostPath) {
-  FdCloser f{OpenRegular(hostPath, O_RDONLY)};
-  return ReadAll(f.fd, hostPath, DosTextFileLimit);
+  struct stat st;
+  FdCloser f{OpenRegular(hostPath, O_RDONLY, st)};
+  return ReadAll(f.fd, hostPath, DosTextFileLimit, st.st_size);
 }
 
 }  // namespace
@@ -371,7 +378,8 @@ void LockRecord(int fd, short type, off_t at, off_t length, const std::string& h
 std::string DosGetRecord(const std::string& path, int length, int32_t number, size_t* present) {
   std::string hostPath = DosHostPath(path);
   if (number < 1 || length < 1) BadRecord(hostPath, number);
-  FdCloser f{OpenRegular(hostPath, O_RDONLY)};
+  struct stat st;
+  FdCloser f{OpenRegular(hostPath, O_RDONLY, st)};
   std::string record(static_cast<size_t>(length), '\0');
   off_t at = static_cast<off_t>(number - 1) * length;
   LockRecord(f.fd, F_RDLCK, at, length, hostPath);
