@@ -84,6 +84,7 @@ void Remember(SavedFd& saved, int fd) {
   saved.fd = fd;
   saved.flags = fcntl(fd, F_GETFL);
   saved.termiosValid = tcgetattr(fd, &saved.termios) == 0;  // a terminal only
+  if (saved.termiosValid) DosGuardTerminals();
 }
 
 // when: TCSADRAIN normally; TCSANOW from a signal handler, which must not wait.

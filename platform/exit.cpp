@@ -69,6 +69,12 @@ void WriteStderr(const std::string& text) {
 void PlatformStart(int argc, char** argv) {
   DosKeepArguments(argc, argv);
   if (!endingSignalsCaught) CatchEndingSignals(argc, argv, nullptr);
+}
+
+void DosGuardTerminals() {
+  static bool guarded = false;
+  if (guarded) return;
+  guarded = true;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) CatchCrash(sig);
 }
 

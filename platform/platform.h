@@ -32,6 +32,9 @@ bool DosSameFile(int a, int b);  // two descriptors of one file, pipe, socket or
 
 // Restores every terminal, releases the line and ends with exit code 0.
 [[noreturn]] void DosEnd();
+// From the first terminal the door puts in raw mode on, a crash gives every
+// terminal its own mode back before the process dies.
+void DosGuardTerminals();
 // Tells the sysop on standard error, unless that may be the caller's line
 // (in a call that is not local, a terminal or the door's own input or output
 // may be); on the console's own terminal it waits until the console is given back.

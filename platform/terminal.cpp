@@ -201,6 +201,7 @@ void ConAttach(bool localCall) {
   if (fd < 0) return;
   console.local = localCall;
   console.savedValid = tcgetattr(fd, &console.saved) == 0;
+  DosGuardTerminals();
   std::setlocale(LC_CTYPE, "");
   console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   console.file = fdopen(fd, "r+");

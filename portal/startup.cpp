@@ -14,6 +14,7 @@ namespace {
 // /CONSOLE=) keep their case and are taken out before that search.
 struct CommandLine {
   std::string configName;
+  std::string configAsTyped;  // the same name in the case it was typed in, to open it by
   std::string switches;
   std::vector<std::pair<std::string, std::string>> settings;
   bool local = false;
@@ -38,7 +39,8 @@ CommandLine ReadCommandLine() {
   std::string tail = TrimLeading(DosCommandTail());
   tail = tail.substr(0, tail.find('\r'));
   size_t blank = tail.find(' ');
-  c.configName = UpperCase(tail.substr(0, blank));
+  c.configAsTyped = tail.substr(0, blank);
+  c.configName = UpperCase(c.configAsTyped);
   std::vector<std::string> rest;
   for (size_t at = blank; at != std::string::npos && at < tail.size();) {
     size_t end = tail.find(' ', at + 1);
@@ -93,9 +95,9 @@ void SetLocalCall() {
 
 // Lines 1 to 4, then up to two more for GTUSER.BBS. A local call takes
 // only the application's source and target (lines 3 and 4).
-void ReadConfiguration(bool localCall, std::vector<std::string>& extra) {
+void ReadConfiguration(const std::string& name, bool localCall, std::vector<std::string>& extra) {
   SessionRecord& s = CallerSession;
-  DosTextFile config = DosOpenInput(s.ConfigPath);
+  DosTextFile config = DosOpenInput(name);
   std::string dropLine = DosLineInput(config);
   std::string bbsName = DosLineInput(config);
   s.SysopFirstName = s.ConfigLine3 = Trim(DosLineInput(config));
@@ -184,7 +186,7 @@ void InitDoor() {
   else if (s.ConfigPath.empty()) NoConfigurationName();
   if (!s.ConfigPath.empty()) {
     trap.Step(10);
-    ReadConfiguration(command.local, extraConfig);
+    ReadConfiguration(command.configAsTyped, command.local, extraConfig);
     if (!command.local) GetSys(extraConfig);
   }
   trap.Step(9907);

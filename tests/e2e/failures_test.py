@@ -50,7 +50,7 @@ class Failures(unittest.TestCase):
         door = self.stop(node, args=["missing.cfg", "/FD"])
         self.assertTrue(banner_shown(door.local))
         self.assertEqual(door.local.text_at(20, 20, 31), "File not found  Aborting.......")
-        self.assertLogged(node, 53, 10, "MISSING.CFG: No such file or directory", door)
+        self.assertLogged(node, 53, 10, "missing.cfg: No such file or directory", door)
 
     def test_three_line_configuration_file(self):
         node = self.node(config=["door.sys", "Test BBS", "door.sys"])
