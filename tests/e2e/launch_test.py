@@ -4,18 +4,16 @@ socket named in DOOR32.SYS or on the command line, a connection back to a
 templated port), its drop files as that BBS writes them, and the script that
 runs the door before the game. The caller gets the prompt, the copy for the
 game carries the chosen name, and the game still reaches the caller."""
-import fcntl
 import os
 import socket
 import subprocess
 import sys
 import tempfile
-import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from node import DOOR_SYS, FAKETIME_LIBRARY, HS12, NAMES, START, crlf  # noqa: E402
+from node import DOOR_SYS, FAKETIME_LIBRARY, HS12, NAMES, START, Folder, as_controlling_terminal, crlf  # noqa: E402
 from vt import VirtualTerminal  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
@@ -40,7 +38,7 @@ def door32(comm_type, handle, minutes="30", software="Test BBS 1.0"):
 GAME = 'cp "$1" "$2"; printf "GAME READY\\r\\n" >&$3'
 
 
-class Bbs:
+class Bbs(Folder):
     """The BBS's folders: the door's folder (names.dat, the configuration of
     node 1, the script), the node's drop files, the copy's folder."""
 
@@ -50,17 +48,6 @@ class Bbs:
         for folder in ("door", "node1", "copy"):
             os.mkdir(self.path(folder))
         self.write("door/names.dat", crlf(NAMES))
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def configure(self, drop_file, source, copy_name, door_args, game_fd="1"):
         self.write("door/node1.cfg", crlf([self.path("node1/" + drop_file), "Test BBS", self.path("node1/" + source),
@@ -98,15 +85,9 @@ class Launch(unittest.TestCase):
         ENiGMA's stdio, Mystic and Talisman give it."""
         caller = VirtualTerminal(form_feed_clears=True)
         self.addCleanup(caller.close)
-        name = caller.name
-
-        def start():
-            os.setsid()
-            fd = os.open(name, os.O_RDWR)
-            fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
-            os.close(fd)
         proc = subprocess.Popen(argv, cwd=bbs.path("door"), env=environment(env), stdin=caller.slave,
-                                stdout=caller.slave, stderr=subprocess.DEVNULL, preexec_fn=start)
+                                stdout=caller.slave, stderr=subprocess.DEVNULL,
+                                preexec_fn=as_controlling_terminal(caller.name))
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         return caller, proc
 

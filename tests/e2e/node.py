@@ -38,20 +38,23 @@ FAKETIME_LIBRARY = next((p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfake
                                      "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1") if os.path.exists(p)), None)
 
 
+def as_controlling_terminal(name):
+    """What a BBS's child does before the door runs: a session of its own,
+    with the terminal of that name as its controlling terminal."""
+    def start():
+        os.setsid()
+        fd = os.open(name, os.O_RDWR)
+        fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+        os.close(fd)
+    return start
+
+
 def crlf(lines):
     return "".join(line + "\r\n" for line in lines).encode()
 
 
-class Node:
-    def __init__(self, door_sys=DOOR_SYS, names=NAMES, config=None):
-        self.dir = tempfile.mkdtemp(prefix="hs12-node-")
-        os.mkdir(self.path("game"))
-        self.write("hs12.cfg", crlf(config or ["door.sys", "Test BBS", "door.sys", "game/door.sys"]))
-        if door_sys is not None:
-            self.write("door.sys", crlf(door_sys))
-        if names is not None:
-            self.write("names.dat", crlf(names))
-        self.door = None
+class Folder:
+    """A temporary directory of the test's files."""
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -63,6 +66,18 @@ class Node:
     def read(self, name):
         with open(self.path(name), "rb") as f:
             return f.read()
+
+
+class Node(Folder):
+    def __init__(self, door_sys=DOOR_SYS, names=NAMES, config=None):
+        self.dir = tempfile.mkdtemp(prefix="hs12-node-")
+        os.mkdir(self.path("game"))
+        self.write("hs12.cfg", crlf(config or ["door.sys", "Test BBS", "door.sys", "game/door.sys"]))
+        if door_sys is not None:
+            self.write("door.sys", crlf(door_sys))
+        if names is not None:
+            self.write("names.dat", crlf(names))
+        self.door = None
 
     def lines(self, name):
         data = self.read(name)
@@ -115,13 +130,7 @@ class Door:
             self.bbs = terminal = VirtualTerminal()
         if terminal:
             stdio = terminal.slave
-            name = terminal.name
-
-            def start():
-                os.setsid()
-                fd = os.open(name, os.O_RDWR)
-                fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
-                os.close(fd)
+            start = as_controlling_terminal(terminal.name)
             if not console:
                 environ.pop("PORTAL_CONSOLE")
         if line == "socket":

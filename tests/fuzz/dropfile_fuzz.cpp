@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "putsys/putsys.h"
 #include "tests/fake/fake_platform.h"
-#include "tests/fuzz/fuzz_dir.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -25,23 +25,6 @@ const Kind kKinds[] = {{"DOOR.SYS", 17},    {"CALLINFO.BBS", 0}, {"DORINFO1.DEF"
 // A DOOR.SYS for the USERINFO.DAT beside it.
 const char kCompanion[] = "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nN\r\nY\r\nN\r\nJOHN SMITH\r\n";
 
-bool Read(const std::string& path) {
-  CallerSession = SessionRecord{};
-  CallerSession.DropPath = path;
-  try {
-    GetSys({});
-  } catch (const RuntimeError&) {
-    return false;
-  } catch (const DoorEnded&) {
-    return false;
-  }
-  return true;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The written file without the line the writer rewrites each time.
 std::string Written(const std::string& path, size_t rewrittenLine) {
@@ -67,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::string(kind.name) == "USERINFO.DAT") std::ofstream(companion, std::ios::binary) << kCompanion;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   std::string besideBefore = Slurp(companion);
-  if (!Read(path)) return 0;
+  if (!ReadThroughTheDispatch(path)) return 0;
   WriteBack();
   std::string once = Written(path, kind.rewrittenLine);
-  if (!Read(path)) __builtin_trap();
+  if (!ReadThroughTheDispatch(path)) __builtin_trap();
   WriteBack();
   if (Written(path, kind.rewrittenLine) != once) __builtin_trap();
   if (kind.name != std::string("DOOR.SYS") && Slurp(companion) != besideBefore) __builtin_trap();

@@ -13,14 +13,9 @@
 #include "platform/platform.h"
 #include "putsys/putsys.h"
 #include "tests/fake/fake_platform.h"
-#include "tests/fuzz/fuzz_dir.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void Spill(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -36,19 +31,6 @@ std::string Take(const std::string& input, size_t& at, size_t count) {
   at += count;
   part.resize(count, '\0');
   return part;
-}
-
-bool Read(const std::string& dropPath) {
-  CallerSession = SessionRecord{};
-  CallerSession.DropPath = dropPath;
-  try {
-    GetSys({});
-  } catch (const RuntimeError&) {
-    return false;
-  } catch (const DoorEnded&) {
-    return false;
-  }
-  return true;
 }
 
 // What the door leaves in the three files, after one write-back.
@@ -82,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Spill(dir + "/USERS", users);
   std::string dropPath = dir + (usersSys ? "/USERS.SYS" : "/PCBOARD.SYS");
   if (usersSys) Spill(dropPath, at < input.size() ? input.substr(at, 300) : "");
-  if (!Read(dropPath)) return 0;
+  if (!ReadThroughTheDispatch(dropPath)) return 0;
   std::string once = WrittenBack(dropPath);
   std::string afterPcboard = Slurp(dir + "/PCBOARD.SYS"), afterUsers = Slurp(dir + "/USERS");
   if (afterPcboard.size() != pcboard.size() || afterPcboard.substr(128) != "tail") __builtin_trap();
   if (afterUsers.size() != users.size()) __builtin_trap();
   for (int16_t n = 1; n <= 3; ++n)
     if (n != user && afterUsers.substr((n - 1) * 400, 400) != others) __builtin_trap();
-  if (!Read(dropPath)) __builtin_trap();
+  if (!ReadThroughTheDispatch(dropPath)) __builtin_trap();
   if (WrittenBack(dropPath) != once) __builtin_trap();
   return 0;
 }

@@ -1,5 +1,6 @@
-// The fuzzers' directory of files, under $TMPDIR, made on first use and
-// removed when the run ends.
+// What the fuzzers share: their directory of files, under $TMPDIR, made on
+// first use and removed when the run ends; a drop file read as start-up
+// reads it; a file's bytes.
 #pragma once
 
 #include <dirent.h>
@@ -9,7 +10,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "getsys/getsys.h"
+#include "platform/platform.h"
+#include "tests/fake/fake_platform.h"
 
 // Made under $TMPDIR on first use. libFuzzer ends a run with exit(), which
 // destroys it; on Ctrl-C or SIGTERM its handler calls _Exit(), so ours runs
@@ -81,4 +88,23 @@ class TempDir {
 inline const std::string& FuzzDir() {
   static TempDir dir;
   return dir.path();
+}
+
+// The drop file at path read through the dispatch; false when the door would stop.
+inline bool ReadThroughTheDispatch(const std::string& path) {
+  CallerSession = SessionRecord{};
+  CallerSession.DropPath = path;
+  try {
+    GetSys({});
+  } catch (const RuntimeError&) {
+    return false;
+  } catch (const DoorEnded&) {
+    return false;
+  }
+  return true;
+}
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
