@@ -418,7 +418,6 @@ int16_t CommReadChar() {
 
 int16_t CommCarrierLost() {
   if (!line.open) return 0;
-  CommFlush();
   if (line.serial && DcdDown()) {
     LoseCarrier();
     return 1;

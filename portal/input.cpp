@@ -291,6 +291,9 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
         return Finish(e);
       }
     }
+    // The echo goes out at once, unless more of the caller's typing is
+    // already here: a paste is echoed in long writes.
+    if ((!c.empty() || !k.empty()) && !CommInputBuffered()) CommFlush();
     if (limit != 0 && SecondsSince(startTime) > limit) {
       s.InputLine = "-1";
       return;
