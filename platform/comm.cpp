@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -48,6 +49,7 @@ struct Line {
   std::string rx;
   size_t rxPos = 0;
   std::string tx;  // sent by the door, not yet written
+  bool justReadNothing = false;  // the carrier test's read found nothing: the next read may be saved
   enum { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
   uint8_t telnetCommand = 0;
   bool answered[4][256] = {};
@@ -188,6 +190,7 @@ void Fill() {
   }
   uint8_t buf[kReadChunk];
   ssize_t n = read(line.inFd, buf, sizeof buf);
+  line.justReadNothing = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -409,9 +412,12 @@ int16_t CommCharReady() {
   return 0;
 }
 
+// The framework tests carrier, then reads a character, in every pass: one
+// read of the line serves both.
 int16_t CommReadChar() {
   if (!line.open) return 0;
-  if (line.rxPos >= line.rx.size()) Fill();
+  bool saved = std::exchange(line.justReadNothing, false);
+  if (line.rxPos >= line.rx.size() && !saved) Fill();
   if (line.rxPos >= line.rx.size()) return 0;
   return static_cast<uint8_t>(line.rx[line.rxPos++]);
 }
@@ -422,12 +428,10 @@ int16_t CommCarrierLost() {
     LoseCarrier();
     return 1;
   }
+  // A hang-up shows in the read itself: end of file, or an error (EIO when
+  // a terminal's other side has gone); what came before it is read first.
   Fill();
-  if (!line.hungUp && line.inFd >= 0) {
-    struct pollfd pfd = {line.inFd, POLLIN, 0};
-    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLNVAL))) line.hungUp = true;
-    if (pfd.revents & POLLHUP) Fill();  // what the caller sent before hanging up is still read
-  }
+  if (line.rxPos < line.rx.size()) line.justReadNothing = false;
   if (!line.hungUp || line.rxPos < line.rx.size()) return 0;
   LoseCarrier();
   return 1;
