@@ -36,16 +36,29 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
+// Calls fn with each entry's name. The directory is read in small pieces:
+// the C library's directory reader takes a 32 KB buffer of memory for it.
+template <typename Fn>
+void ForEachEntry(const std::string& dir, Fn fn) {
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buf[1024];
+  for (ssize_t n; (n = getdents64(fd, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += entry->d_reclen;
+      fn(entry->d_name);
+    }
+  }
+  close(fd);
+}
+
 // The entry of dir that matches name without regard to case; the first in name order wins.
 std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return "";
   std::string best;
-  while (dirent* e = readdir(d)) {
-    if (!SameIgnoringCase(name, e->d_name)) continue;
-    if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
-  }
-  closedir(d);
+  ForEachEntry(dir, [&](const char* entry) {
+    if (SameIgnoringCase(name, entry) && (best.empty() || std::strcmp(entry, best.c_str()) < 0)) best = entry;
+  });
   return best;
 }
 
@@ -134,6 +147,7 @@ std::string ReadAll(int fd, const std::string& hostPath, size_t limit, off_t fil
 
 std::vector<std::string> SplitLines(const std::string& data) {
   std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
   std::string line;
   bool open = false;
   for (size_t i = 0; i < data.size(); ++i) {
@@ -199,18 +213,15 @@ bool IsLeftoverName(const std::string& entry, const std::string& prefix) {
 // A write that was killed leaves its new file behind. A writer holds a lock
 // on its new file while it lives, so one that can be locked is a leftover.
 void RemoveLeftovers(const std::string& dir, const std::string& prefix) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (!IsLeftoverName(e->d_name, prefix)) continue;
-    std::string path = JoinPath(dir, e->d_name);
+  ForEachEntry(dir, [&](const char* entry) {
+    if (!IsLeftoverName(entry, prefix)) return;
+    std::string path = JoinPath(dir, entry);
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
     close(fd);
-  }
-  closedir(d);
+  });
 }
 
 void ReplaceRegularFile(const std::string& target, const std::string& data, const struct stat* old) {
