@@ -1,5 +1,6 @@
 // The sysop's terminal: draws the screen model on it through ncurses, decodes
 // its keys into the PC's key texts and lends it to the sysop's shell.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
@@ -16,11 +17,61 @@
 #include <cwchar>
 
 #define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
 #include <ncursesw/curses.h>
 
 #include "platform/platform.h"
 
 namespace {
+
+// ncurses is loaded when a console is attached: a headless door, the usual
+// case, never maps its code. The functions come under their own names.
+#define CURSES_FUNCTIONS(X)                                                                         \
+  X(newterm) X(set_term) X(delscreen) X(endwin) X(tigetstr) X(has_colors) X(start_color)            \
+  X(assume_default_colors) X(init_pair) X(raw) X(noecho) X(nonl) X(intrflush) X(keypad) X(nodelay) \
+  X(set_escdelay) X(define_key) X(setcchar) X(wmove) X(wadd_wch) X(wgetch) X(ungetch) X(curs_set)   \
+  X(beep) X(wrefresh) X(clearok) X(def_prog_mode) X(reset_prog_mode)
+
+struct Curses {
+#define CURSES_POINTER(name) decltype(&::name) name;
+  CURSES_FUNCTIONS(CURSES_POINTER)
+#undef CURSES_POINTER
+  WINDOW** screenWindow;  // stdscr
+  WINDOW** wholeWindow;   // curscr
+  int* colours;           // COLORS
+  int* colourPairs;       // COLOR_PAIRS
+};
+
+Curses curses;
+
+// Empty when ncurses is ready, else why it is not.
+std::string LoadCurses() {
+  static void* library = nullptr;
+  if (library) return "";
+  void* lib = dlopen("libncursesw.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return dlerror();
+  bool complete = true;
+  auto symbol = [&](const char* name) {
+    void* at = dlsym(lib, name);
+    complete = complete && at;
+    return at;
+  };
+#define CURSES_LOAD(name) curses.name = reinterpret_cast<decltype(curses.name)>(symbol(#name));
+  CURSES_FUNCTIONS(CURSES_LOAD)
+#undef CURSES_LOAD
+  curses.screenWindow = static_cast<WINDOW**>(symbol("stdscr"));
+  curses.wholeWindow = static_cast<WINDOW**>(symbol("curscr"));
+  curses.colours = static_cast<int*>(symbol("COLORS"));
+  curses.colourPairs = static_cast<int*>(symbol("COLOR_PAIRS"));
+  if (!complete) {
+    dlclose(lib);
+    return "libncursesw.so.6 lacks a function this door needs";
+  }
+  library = lib;
+  return "";
+}
+
+WINDOW* Window() { return *curses.screenWindow; }
 
 struct Terminal {
   bool named;          // PORTAL_CONSOLE chose it
@@ -34,13 +85,15 @@ struct Terminal {
   bool brightColours;  // the terminal has 16 foreground colours
   struct termios saved;
   bool savedValid;
-  ScreenCell shown[ScreenRows][ScreenCols];  // what the terminal shows now
   bool shownValid;
   int shownRow, shownCol;
   int shownCursor;  // -1 unknown
 };
 
 Terminal console = {};
+// What the terminal shows now. Zero-filled, apart from the record that holds
+// a string, so that a door with no console never touches its pages.
+ScreenCell shown[ScreenRows][ScreenCols];
 
 // The sysop's terminal: the one PORTAL_CONSOLE names; else, for a local
 // call only, the controlling terminal. During a remote call an unnamed
@@ -73,15 +126,15 @@ int OpenConsoleDevice(bool localCall) {
 SCREEN* StartCurses(FILE* file) {
   std::string type = DosEnviron("TERM");
   if (!type.empty()) {
-    SCREEN* s = newterm(type.c_str(), file, file);
+    SCREEN* s = curses.newterm(type.c_str(), file, file);
     if (s) {
-      const char* cup = tigetstr(const_cast<char*>("cup"));
+      const char* cup = curses.tigetstr(const_cast<char*>("cup"));
       if (cup && cup != reinterpret_cast<char*>(-1)) return s;
-      endwin();
-      delscreen(s);
+      curses.endwin();
+      curses.delscreen(s);
     }
   }
-  return newterm("xterm", file, file);
+  return curses.newterm("xterm", file, file);
 }
 
 int PairOf(int fore, int back) {
@@ -90,10 +143,10 @@ int PairOf(int fore, int back) {
 }
 
 void StartColours() {
-  if (!has_colors()) return;
-  start_color();
-  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  console.brightColours = COLORS >= 16 && COLOR_PAIRS >= 128;
+  if (!curses.has_colors()) return;
+  curses.start_color();
+  curses.assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  console.brightColours = *curses.colours >= 16 && *curses.colourPairs >= 128;
   static const short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                        COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
   int fores = console.brightColours ? 16 : 8;
@@ -102,7 +155,7 @@ void StartColours() {
       int pair = PairOf(fore, back);
       if (pair == 0) continue;
       short f = static_cast<short>(kPcToCurses[fore & 7] + (fore & 8));
-      init_pair(static_cast<short>(pair), f, kPcToCurses[back]);
+      curses.init_pair(static_cast<short>(pair), f, kPcToCurses[back]);
     }
   }
 }
@@ -124,7 +177,7 @@ void DefineCommonKeys() {
       {"\033[[E", KEY_F(5)},  {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},
       {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)},
   };
-  for (const auto& k : kKeys) define_key(k.seq, k.key);
+  for (const auto& k : kKeys) curses.define_key(k.seq, k.key);
 }
 
 wchar_t WideOf(uint8_t code) {
@@ -153,8 +206,9 @@ void DrawCell(int row, int col, ScreenCell cell) {
   }
   wchar_t text[2] = {WideOf(cell.ch), L'\0'};
   cchar_t cc;
-  setcchar(&cc, text, attrs, static_cast<short>(has_colors() ? PairOf(fore, back) : 0), nullptr);
-  mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+  curses.setcchar(&cc, text, attrs, static_cast<short>(curses.has_colors() ? PairOf(fore, back) : 0), nullptr);
+  curses.wmove(Window(), row - 1, col - 1);
+  curses.wadd_wch(Window(), &cc);
 }
 
 bool SameCell(ScreenCell a, ScreenCell b) { return a.ch == b.ch && a.attr == b.attr; }
@@ -168,10 +222,10 @@ void ForgetShown() {
 // final, ESC O x), so that none of it comes through as typed characters.
 // False for ESC O alone: that is Alt-O.
 bool SkippedSequence(int introducer) {
-  int ch = wgetch(stdscr);
+  int ch = curses.wgetch(Window());
   if (introducer == 'O' && ch == ERR) return false;
-  while (introducer == '[' && ch >= 0x20 && ch <= 0x3F) ch = wgetch(stdscr);
-  if (ch != ERR && (ch < 0x20 || ch > 0x7E)) ungetch(ch);  // not part of it: a key of its own
+  while (introducer == '[' && ch >= 0x20 && ch <= 0x3F) ch = curses.wgetch(Window());
+  if (ch != ERR && (ch < 0x20 || ch > 0x7E)) curses.ungetch(ch);  // not part of it: a key of its own
   return true;
 }
 
@@ -199,6 +253,13 @@ void ConAttach(bool localCall) {
   if (console.screen || console.failed) return;
   int fd = OpenConsoleDevice(localCall);
   if (fd < 0) return;
+  std::string unloaded = LoadCurses();
+  if (!unloaded.empty()) {
+    close(fd);
+    console.failed = true;
+    console.failure = "the console's terminal library: " + unloaded;
+    return;
+  }
   console.local = localCall;
   console.savedValid = tcgetattr(fd, &console.saved) == 0;
   DosGuardTerminals();
@@ -213,14 +274,14 @@ void ConAttach(bool localCall) {
     return;
   }
   console.fd = fd;
-  set_term(console.screen);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  set_escdelay(50);
+  curses.set_term(console.screen);
+  curses.raw();
+  curses.noecho();
+  curses.nonl();
+  curses.intrflush(Window(), FALSE);
+  curses.keypad(Window(), TRUE);
+  curses.nodelay(Window(), TRUE);
+  curses.set_escdelay(50);
   DefineCommonKeys();
   StartColours();
   ForgetShown();
@@ -245,30 +306,30 @@ void ConFlush() {
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= ScreenCols; ++c) {
       ScreenCell cell = ConCell(r, c);
-      if (console.shownValid && SameCell(cell, console.shown[r - 1][c - 1])) continue;
+      if (console.shownValid && SameCell(cell, shown[r - 1][c - 1])) continue;
       DrawCell(r, c, cell);
-      console.shown[r - 1][c - 1] = cell;
+      shown[r - 1][c - 1] = cell;
       changed = true;
     }
   }
   console.shownValid = true;
   int cursor = ConCursorShown() ? 1 : 0;
   if (cursor != console.shownCursor) {
-    curs_set(cursor);
+    curses.curs_set(cursor);
     console.shownCursor = cursor;
     changed = true;
   }
   if (ConRow() != console.shownRow || ConCol() != console.shownCol) changed = true;
   console.shownRow = ConRow();
   console.shownCol = ConCol();
-  wmove(stdscr, ConRow() - 1, ConCol() - 1);
-  if (ConTakeBeep()) beep();
-  if (changed) wrefresh(stdscr);
+  curses.wmove(Window(), ConRow() - 1, ConCol() - 1);
+  if (ConTakeBeep()) curses.beep();
+  if (changed) curses.wrefresh(Window());
 }
 
 std::string ConReadKey() {
   if (!console.screen) return "";
-  int ch = wgetch(stdscr);
+  int ch = curses.wgetch(Window());
   if (ch == ERR) return "";
   auto scan = [](int code) { return std::string(1, '\0') + static_cast<char>(code); };
   if (ch >= KEY_F(1) && ch <= KEY_F(10)) return scan(0x3B + (ch - KEY_F(1)));
@@ -294,7 +355,7 @@ std::string ConReadKey() {
   if (ch == 27) {
     // Alt with a letter or digit arrives as ESC followed by it.
     static const char kLetterRow[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    int next = wgetch(stdscr);
+    int next = curses.wgetch(Window());
     if ((next == '[' || next == 'O') && SkippedSequence(next)) return "";
     if (next != ERR && next < 128 && std::isalpha(next)) {
       const void* at = std::memchr(kLetterRow, std::tolower(next), sizeof kLetterRow - 1);
@@ -302,7 +363,7 @@ std::string ConReadKey() {
     }
     if (next >= '1' && next <= '9') return scan(0x78 + (next - '1'));
     if (next == '0') return scan(0x81);
-    if (next != ERR) ungetch(next);
+    if (next != ERR) curses.ungetch(next);
     return "\x1b";
   }
   if (ch > 255) return "";  // keys the PC keyboard has no code for
@@ -313,8 +374,8 @@ void ConRunShell() {
   if (!console.screen) return;
   CommFlush();  // the caller reads that the sysop is away while the shell runs
   ConFlush();
-  def_prog_mode();
-  endwin();
+  curses.def_prog_mode();
+  curses.endwin();
   std::string shell = DosEnviron("SHELL");
   if (shell.empty()) shell = "/bin/sh";
   bool ourTerminal = tcgetsid(console.fd) == getsid(0);
@@ -344,8 +405,8 @@ void ConRunShell() {
     if (ourTerminal) tcsetpgrp(console.fd, getpgrp());
   }
   signal(SIGTTOU, oldTtou);
-  reset_prog_mode();
-  clearok(curscr, TRUE);
+  curses.reset_prog_mode();
+  curses.clearok(*curses.wholeWindow, TRUE);
   ForgetShown();
   ConFlush();
 }
@@ -353,8 +414,8 @@ void ConRunShell() {
 void ConDetach() {
   if (!console.screen) return;
   ConFlush();
-  endwin();
-  delscreen(console.screen);
+  curses.endwin();
+  curses.delscreen(console.screen);
   fclose(console.file);
   console.screen = nullptr;
   console.file = nullptr;

@@ -100,10 +100,10 @@ class Console:
         os.close(self.slave)
 
 
-def start_door(node, console_name="none", pin=None):
-    """The door in the node with the caller on a socket; returns it and the caller's end."""
+def start_door(node, console_name="none", pin=None, program=None):
+    """The door (or program) in the node with the caller on a socket; returns it and the caller's end."""
     door_end, caller = socket.socketpair()
-    argv = [HS12, "hs12.cfg", "/FD"]
+    argv = [program or HS12, "hs12.cfg", "/FD"]
     if pin:
         argv = ["taskset", "-c", pin] + argv  # taskset execs the door: the process is the door's
     proc = subprocess.Popen(argv, cwd=node.dir, env=door_env(door_end.fileno(), console_name),
@@ -285,6 +285,33 @@ def start_against_minimal(runs=100, warm_up=5):
         node.close()
 
 
+def peak_at_prompt(program, node):
+    proc, caller = start_door(node, program=program)
+    try:
+        read_until(caller, PROMPT)
+        time.sleep(0.2)
+        return peak_kib(proc.pid)
+    finally:
+        caller.send(b"\r")
+        proc.wait(10)
+        caller.close()
+
+
+def peak_against_minimal(runs=9):
+    """Peak memory of the door and of the minimal C program at the prompt, in
+    turn: most of either is the C library's pages, and how many of those a
+    process maps depends on the page cache of the moment. Medians in kB."""
+    node = Node()
+    try:
+        door, minimal = [], []
+        for _ in range(runs):
+            door.append(peak_at_prompt(HS12, node))
+            minimal.append(peak_at_prompt(MINIMAL, node))
+        return statistics.median(door), statistics.median(minimal)
+    finally:
+        node.close()
+
+
 def raise_open_files(needed):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft != resource.RLIM_INFINITY and soft < needed:
@@ -451,6 +478,9 @@ def main():
     print("  peak RSS %.2f MB | idle CPU %.4f %% of a core, %d wake-ups | echo median %.3f ms, p99 %.3f ms"
           % (shown["peak"] / 1024, shown["idle"], shown["wakeups"], shown["p50"], shown["p99"]))
 
+    print("peak memory at the prompt, the door and the minimal C program in turn", flush=True)
+    door_peak, minimal_peak = peak_against_minimal()
+    print("  door median %.2f MB, minimal C median %.2f MB" % (door_peak / 1024, minimal_peak / 1024))
     print("start to the whole prompt, the door and the minimal C program in turn", flush=True)
     door_start, minimal_start = start_against_minimal()
     ratio = door_start / minimal_start
@@ -475,8 +505,8 @@ def main():
     print("  the typist: %.1f %% of a core, keys sent p99 %.2f ms after their time, %.1f s"
           % (typing["driver"], typing["late"], typing["seconds"]))
 
-    table.add("peak resident memory (VmHWM)", "%.2f MB" % (alone["peak"] / 1024), "<= 1.7 MB",
-              alone["peak"] / 1024 <= 1.7)
+    table.add("peak resident memory (VmHWM), median (minimal C: %.2f MB)" % (minimal_peak / 1024),
+              "%.2f MB" % (door_peak / 1024), "<= 1.7 MB", door_peak / 1024 <= 1.7)
     table.add("anonymous memory per node in the farm (median Anonymous)", "%d kB" % crowd["anon"], "<= 150 kB",
               crowd["anon"] <= 150)
     table.add("%d doors at once, total PSS" % FARM_SIZE, "%.1f MB" % (crowd["pss"] / 1024), "<= 24 MB",

@@ -3,6 +3,7 @@ line in PORTAL.ERR, exit code 0, and nothing written that should not be."""
 import os
 import re
 import stat
+import subprocess
 import sys
 import time
 import unittest
@@ -113,6 +114,20 @@ class Failures(unittest.TestCase):
         self.assertEqual(door.wait(), 0)
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
         self.assertLogged(node, 68, 9907, "PORTAL_CONSOLE=/dev/no-such-tty: No such file or directory", door)
+
+    def test_a_console_without_its_terminal_library_is_logged_and_the_call_goes_on(self):
+        node = self.node()
+        stand_in = node.path("lib/libncursesw.so.6")  # found first, and without ncurses' functions
+        os.makedirs(os.path.dirname(stand_in))
+        subprocess.run(["cc", "-shared", "-x", "c", "/dev/null", "-o", stand_in], check=True)
+        door = node.run(env={"LD_LIBRARY_PATH": os.path.dirname(stand_in)})
+        door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
+        door.type(b"the blade\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+        self.assertLogged(node, 68, 9907, "the console's terminal library: libncursesw.so.6 lacks a function "
+                          "this door needs", door)
+        self.assertNotIn("Name to play", "".join(door.local.rows()), "the console stays dark")
 
     def test_a_local_call_without_a_console_ends_at_once(self):
         lines = list(DOOR_SYS)
