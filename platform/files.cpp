@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,9 @@ void ForEachEntry(const std::string& dir, Fn fn) {
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   alignas(8) char buf[1024];
-  for (ssize_t n; (n = getdents64(fd, buf, sizeof buf)) > 0;) {
+  // syscall(), not the wrapper: the wrapper's pages of the C library would
+  // be mapped for this alone.
+  for (long n; (n = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;) {
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buf + at);
       at += entry->d_reclen;

@@ -1,6 +1,7 @@
 // Texts and numbers as the configuration file and the drop files hold them.
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -37,6 +38,23 @@ std::string UpperCase(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Up to 15 digits with an optional sign, exactly as strtod reads them: the
+// usual drop-file number, without the C library's long-number code.
+std::optional<double> WholeNumber(const std::string& number) {
+  size_t first = number.empty() || IsDigit(number[0]) ? 0 : 1;
+  if (number.size() - first > 15) return std::nullopt;
+  double value = 0;
+  for (size_t i = first; i < number.size(); ++i) {
+    if (!IsDigit(number[i])) return std::nullopt;
+    value = value * 10 + (number[i] - '0');
+  }
+  return number[0] == '-' ? -value : value;
+}
+
+}  // namespace
+
 // Sign, digits, a decimal point with digits, an exponent; reading stops at
 // the first character that cannot continue the number.
 double DropLineValue(const std::string& text) {
@@ -64,6 +82,7 @@ double DropLineValue(const std::string& text) {
       number += exponent;
     }
   }
+  if (auto whole = WholeNumber(number)) return *whole;
   return std::strtod(number.c_str(), nullptr);
 }
 

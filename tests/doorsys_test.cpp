@@ -165,14 +165,17 @@ TEST_F(DoorSys, LineCases) {
       {"a count too big for 32 bits likewise",
        [](auto& l) {
          l[27] = "4294967295";
+         l[28] = "-123456789012345678901";
          l[47] = "1e12";
        },
        [] {
          EXPECT_EQ(CallerSession.Uploads, 2147483647);
+         EXPECT_EQ(CallerSession.Downloads, -2147483647 - 1);
          EXPECT_EQ(CallerSession.UploadK, 2147483647);
        },
        [](auto& l) {
          l[27] = "4294967295";
+         l[28] = "-123456789012345678901";
          l[47] = "1e12";
        }},
       {"text that starts with a number", [](auto& l) { l[3] = " 12abc"; },

@@ -2,6 +2,8 @@
 // line in PORTAL.ERR, the location of the step that failed.
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
@@ -106,6 +108,19 @@ TEST_F(ErrorReport, TheLocationIsTheStepThatWasRunningAndTheFileIsNamed) {
   EXPECT_EQ(Fake.toldSysop,
             "PortalKit: ERROR #  53  in Line 702  ON 03-12-1995 AT 14:05:09\n"
             "  no-such-file.txt: No such file or directory\n");
+}
+
+// A fault no step catches still names itself on standard error.
+TEST(UncaughtFault, EndsTheDoorWithItsTextOnStandardError) {
+  EXPECT_DEATH(
+      {
+        try {
+          throw std::out_of_range("basic_string::substr");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      "terminate called after an exception: basic_string::substr");
 }
 
 TEST_F(ErrorReport, BigTextAttributeAndEmptyFill) {
