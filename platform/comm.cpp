@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
-constexpr size_t kReadChunk = 4096;
+constexpr size_t kReadChunk = 1024;  // on the stack: more would deepen it by pages
 constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
 constexpr size_t kSendAtOnce = 4096;
 

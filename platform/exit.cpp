@@ -1,6 +1,7 @@
 // Start and end of the process: signal handling, and the one way out that
 // gives every terminal back and releases the caller's line.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +55,18 @@ void CatchEndingSignals(int, char**, char**) {
 
 __attribute__((section(".preinit_array"), used)) void (*const catchEndingSignalsFirst)(int, char**, char**) =
     CatchEndingSignals;
+
+// The C++ library takes a 71 kB emergency pool for exceptions from the heap
+// before main, and the door's own few kB of blocks would start after it, on
+// pages of their own. A heap that grows 16 kB at a time leaves blocks of
+// 64 kB or more to be mapped apart.
+void KeepLargeBlocksOffTheHeap(int, char**, char**) {
+  mallopt(M_TOP_PAD, 16 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const keepLargeBlocksOffTheHeap)(int, char**, char**) =
+    KeepLargeBlocksOffTheHeap;
 
 void WriteStderr(const std::string& text) {
   size_t done = 0;

@@ -186,8 +186,12 @@ struct BootState {
 
 }  // namespace
 
+// Field by field: a whole fresh record would first be built on the stack.
 void ConReset() {
-  screen = Screen{};
+  screen.wrapPending = false;
+  screen.beep = false;
+  screen.params.clear();
+  screen.paramsOverflow = false;
   screen.attr = kWhiteOnBlack;
   for (int r = 1; r <= ScreenRows; ++r) FillRow(r, 1, ScreenCols, kWhiteOnBlack);
   screen.row = screen.col = 1;

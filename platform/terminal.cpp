@@ -91,9 +91,9 @@ struct Terminal {
 };
 
 Terminal console = {};
-// What the terminal shows now. Zero-filled, apart from the record that holds
-// a string, so that a door with no console never touches its pages.
-ScreenCell shown[ScreenRows][ScreenCols];
+// What the terminal shows now; made when a console attaches, so that a door
+// with no console has no pages for it.
+ScreenCell (*shown)[ScreenCols] = nullptr;
 
 // The sysop's terminal: the one PORTAL_CONSOLE names; else, for a local
 // call only, the controlling terminal. During a remote call an unnamed
@@ -274,6 +274,7 @@ void ConAttach(bool localCall) {
     return;
   }
   console.fd = fd;
+  if (!shown) shown = new ScreenCell[ScreenRows][ScreenCols]();
   curses.set_term(console.screen);
   curses.raw();
   curses.noecho();
