@@ -1,7 +1,5 @@
 // The sysop status line on local rows 24 and 25: the caller page, the
 // key-help page, and the minute bookkeeping that the time watch works from.
-#include <algorithm>
-#include <limits>
 #include <cstdlib>
 
 #include "display/display.h"
@@ -40,12 +38,6 @@ std::string TimesOnText(int16_t n) {
   if (n > 99) return NumberUsing(n, 3, false);
   if (n > 9) return NumberUsing(n, 2, false);
   return (n >= 0 ? " " : "") + std::to_string(n) + " ";
-}
-
-// A drop file's extreme minutes must not wrap round into plenty.
-int16_t Held16(int value) {
-  return static_cast<int16_t>(std::clamp<int>(value, std::numeric_limits<int16_t>::min(),
-                                              std::numeric_limits<int16_t>::max()));
 }
 
 void LeaveBar() {
@@ -130,9 +122,9 @@ void CountMinutes() {
   s.DoorMinutes = static_cast<int16_t>(s.NowMinute - s.StartMinute);
   int used = s.NowMinute - s.LogonMinute;
   if (used < 0) used += 1440;
-  s.MinutesUsed = Held16(used);
+  s.MinutesUsed = HeldTo<int16_t>(used);  // a drop file's extreme minutes must not wrap round into plenty
   int left = s.StartMinutesLeft - s.TimeAdjust - s.DoorMinutes;
-  s.MinutesLeft = left < 1 ? 0 : Held16(left);
+  s.MinutesLeft = left < 1 ? 0 : HeldTo<int16_t>(left);
 }
 
 void StatusLine() {

@@ -1,7 +1,6 @@
 // DOOR32.SYS: 11 lines, read only. Line 2 may name the descriptor of the
 // caller's connection, which the door then takes as its line.
 #include <algorithm>
-#include <limits>
 
 #include "getsys/getsys.h"
 #include "platform/platform.h"
@@ -53,10 +52,7 @@ void TakeConnection(int16_t type, const std::string& handleText) {
 }
 
 // WWIV gives the time left in seconds; the whole minutes in them count.
-int16_t MinutesOfSeconds(int32_t seconds) {
-  return static_cast<int16_t>(
-      std::clamp<int32_t>(seconds / 60, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
-}
+int16_t MinutesOfSeconds(int32_t seconds) { return HeldTo<int16_t>(seconds / 60); }
 
 }  // namespace
 

@@ -17,14 +17,6 @@ void CheckSystemFile(const std::string& path, int16_t location) {
   ReportError(53, location, why);
 }
 
-DropLines ReadDropLines(const std::string& path, size_t limit, bool raw) {
-  std::vector<std::string>& read = CallerSession.DropLinesRead;
-  read = DosOpenInput(path).lines;
-  DropLines taken{std::vector<std::string>(limit)};
-  for (size_t i = 0; i < limit && i < read.size(); ++i) taken.lines[i] = raw ? read[i] : Trim(read[i]);
-  return taken;
-}
-
 void WriteDropFile(std::vector<std::string> formatLines, size_t rulesEnd) {
   const std::vector<std::string>& read = CallerSession.DropLinesRead;
   size_t lastText = 0;
@@ -106,5 +98,9 @@ DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool ra
   SessionRecord& s = CallerSession;
   s.DropType = dropType;
   CheckSystemFile(s.DropPath, location);
-  return ReadDropLines(s.DropPath, limit, raw);
+  s.DropLinesRead = DosOpenInput(s.DropPath).lines;
+  DropLines taken{std::vector<std::string>(limit)};
+  for (size_t i = 0; i < limit && i < s.DropLinesRead.size(); ++i)
+    taken.lines[i] = raw ? s.DropLinesRead[i] : Trim(s.DropLinesRead[i]);
+  return taken;
 }

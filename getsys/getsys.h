@@ -30,16 +30,15 @@ void GetDoor32Sys();
 // Ends the door with "Error reading System File!!" and error 53 when path cannot be read.
 void CheckSystemFile(const std::string& path, int16_t location);
 // A text drop file as a reader takes it: its first lines, numbered from 1
-// (missing ones empty), trimmed of blanks unless raw. Every line of the file
-// stays in DropLinesRead for the write-back.
+// (missing ones empty), trimmed of blanks unless raw.
 struct DropLines {
   std::vector<std::string> lines;
   const std::string& Text(size_t n) const { return lines[n - 1]; }
   int16_t Number(size_t n) const { return DropLineNumber(Text(n)); }
   int32_t Number32(size_t n) const { return DropLineNumber32(Text(n)); }
 };
-DropLines ReadDropLines(const std::string& path, size_t limit, bool raw = false);
-// A reader's start: the kind noted, DropPath checked and its first limit lines read.
+// A reader's start: the kind noted, DropPath checked and its first limit
+// lines read. Every line of the file stays in DropLinesRead for the write-back.
 DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool raw = false);
 // Replaces the drop file with the format's lines through where its rules end
 // it, but never short of a line that held text when read; the lines after
@@ -90,6 +89,11 @@ void StoreDate(std::string& image, size_t offset, const std::string& date);
 int32_t DayNumber(const std::string& yymmdd);
 
 // pcboard.cpp and users.cpp: the PCBoard family.
+constexpr int PcboardSysLength = 128;       // bytes 0-127 of PCBOARD.SYS; any after them are not the door's
+constexpr int UsersFileRecordLength = 400;  // one caller's record in the users file
+constexpr int UsersSysLength = 258;         // USERS.SYS's first record before version 1500
+constexpr int UsersSysAliasLength = 285;    // and from version 1500 on, with the alias
+constexpr int16_t UsersSysAliasVersion = 1500;
 // Sets the session from the kept PCBOARD.SYS image; the caller's name,
 // password, minutes used and bytes 80 to 83 only for PCBOARD.SYS's own kind
 // (USERS.SYS has its own). A blank connect speed ends the door quietly.

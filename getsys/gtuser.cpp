@@ -2,7 +2,6 @@
 // its first character and the log-on time in its last five.
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "getsys/getsys.h"
 #include "platform/platform.h"
@@ -57,9 +56,7 @@ void TakeSpeed(const std::string& word) {
 int16_t MinutesLeftNow(int16_t limit1, int16_t limit2) {
   int since = DosMinuteOfDay() - CallerSession.LogonMinute;
   if (since < 0) since += 1440;
-  int left = std::min(limit1, limit2) - since;
-  return static_cast<int16_t>(
-      std::clamp<int>(left, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+  return HeldTo<int16_t>(std::min(limit1, limit2) - since);
 }
 
 }  // namespace

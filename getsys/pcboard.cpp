@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kPcboardSysLength = 128;
-constexpr int kUserRecordLength = 400;
 constexpr size_t kPcboardDatLines = 119;
 
 // A blank connect speed means there is no caller.
@@ -76,9 +74,9 @@ void ReadPcboardDat() {
 void GetUsersFileRecord() {
   SessionRecord& s = CallerSession;
   size_t present = 0;
-  s.UsersFileImage = DosGetRecord(s.UsersFilePath, kUserRecordLength, s.UserRecord, &present);
+  s.UsersFileImage = DosGetRecord(s.UsersFilePath, UsersFileRecordLength, s.UserRecord, &present);
   // Other nodes share the file: a record it does not hold whole is no one's.
-  if (present < kUserRecordLength)
+  if (present < UsersFileRecordLength)
     DosFail(63, DosHostPath(s.UsersFilePath) + ": there is no record " + std::to_string(s.UserRecord));
   const std::string& u = s.UsersFileImage;
   s.LastCallDate = DateFromYymmdd(RecordText(u, 87, 6));
@@ -92,10 +90,10 @@ void GetPcboardSys() {
   s.DropType = 1;
   CheckSystemFile(s.DropPath, 50);
   size_t present = 0;
-  s.PcbSysImage = DosGetRecord(s.DropPath, kPcboardSysLength, 1, &present);
-  if (present < kPcboardSysLength)
+  s.PcbSysImage = DosGetRecord(s.DropPath, PcboardSysLength, 1, &present);
+  if (present < PcboardSysLength)
     DosFail(62, DosHostPath(s.DropPath) + ": " + std::to_string(present) + " bytes, short of the " +
-                    std::to_string(kPcboardSysLength) + " of its record");
+                    std::to_string(PcboardSysLength) + " of its record");
   TakePcboardSys(true);
   ReadPcboardDat();
 

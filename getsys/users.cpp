@@ -7,19 +7,15 @@
 
 namespace {
 
-constexpr int kPcboardSysLength = 128;
-constexpr int kShortRecord = 258;
-constexpr int kAliasRecord = 285;  // from version 1500 on
-
 void GetPcboardSysBeside() {
   SessionRecord& s = CallerSession;
   size_t present = 0;
   try {
-    s.PcbSysImage = DosGetRecord(PcboardSysBesideUsersSys(), kPcboardSysLength, 1, &present);
+    s.PcbSysImage = DosGetRecord(PcboardSysBesideUsersSys(), PcboardSysLength, 1, &present);
   } catch (const RuntimeError& e) {
     if (e.number != 53) throw;
   }
-  if (present == kPcboardSysLength) return;
+  if (present == PcboardSysLength) return;
   ConBeep();
   ConWrite("Error reading PCBOARD.SYS\r\n");
   DosPause(4, true);
@@ -37,7 +33,7 @@ void TakeUsersSys() {
   s.ExpertText = YesNo(RecordByte(r, 140) == 1);
   s.Protocol = RecordText(r, 141, 1);
   s.UserComment = RecordText(r, 158, 31);
-  if (s.UsersSysVersion >= 1500) s.Alias = RecordByte(r, 258) == '0' ? "" : RecordText(r, 259, 26);
+  if (s.UsersSysVersion >= UsersSysAliasVersion) s.Alias = RecordByte(r, 258) == '0' ? "" : RecordText(r, 259, 26);
   s.SecurityLevel = RecordInt16(r, 145);
   s.TimesOn = RecordInt16(r, 147);
   s.PageLength = RecordByte(r, 149);
@@ -75,11 +71,11 @@ void GetUsersSys() {
 
   // A file that ends early reads as zeros where it ends.
   trap.Step(110);
-  s.UsersSysImage = DosGetRecord(s.DropPath, kShortRecord, 1);
+  s.UsersSysImage = DosGetRecord(s.DropPath, UsersSysLength, 1);
   s.UsersSysVersion = RecordInt16(s.UsersSysImage, 0);
-  if (s.UsersSysVersion >= 1500) {
+  if (s.UsersSysVersion >= UsersSysAliasVersion) {
     trap.Step(112);
-    s.UsersSysImage = DosGetRecord(s.DropPath, kAliasRecord, 1);
+    s.UsersSysImage = DosGetRecord(s.DropPath, UsersSysAliasLength, 1);
   }
   TakeUsersSys();
 }

@@ -318,8 +318,9 @@ bool OpenHandedOver() {
 std::string ComDevice(int16_t port, std::string& label) {
   std::string setting = "PORTAL_COM" + std::to_string(port);
   std::string named = DosEnviron(setting);
-  label = named.empty() ? "/dev/ttyS" + std::to_string(port - 1) : setting + "=" + named;
-  return named.empty() ? "/dev/ttyS" + std::to_string(port - 1) : named;
+  if (named.empty()) return label = "/dev/ttyS" + std::to_string(port - 1);
+  label = setting + "=" + named;
+  return named;
 }
 
 // A serial port: the device, raw later; the call cannot go on without it.
@@ -450,11 +451,7 @@ int CommWaitFd() { return line.open && !line.hungUp ? line.inFd : -1; }
 
 bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
 
-std::string CommFailure() {
-  std::string failure;
-  failure.swap(lineFailure);
-  return failure;
-}
+std::string CommFailure() { return std::exchange(lineFailure, {}); }
 
 bool CommOwnsFd(int fd) {
   return line.open && (DosSameFile(fd, line.inFd) || DosSameFile(fd, line.outFd));

@@ -87,12 +87,16 @@ bool IsDirectory(const std::string& path) {
   DosFail(number, hostPath + ": " + why);
 }
 
+// A system call on hostPath failed with err.
+[[noreturn]] void FailOnErrno(const std::string& hostPath, int err) {
+  FailOn(hostPath, DosErrorFromErrno(err), std::strerror(err));
+}
+
 // A missing file and a missing directory are different errors to the sysop.
 [[noreturn]] void FailOpening(const std::string& hostPath, int err) {
-  std::string why = std::strerror(err);
-  if (err == ENOENT && IsDirectory(ParentOf(hostPath))) FailOn(hostPath, 53, why);
-  if (err == ENOENT) FailOn(hostPath, 76, why);
-  FailOn(hostPath, DosErrorFromErrno(err), why);
+  if (err == ENOENT && IsDirectory(ParentOf(hostPath))) FailOn(hostPath, 53, std::strerror(err));
+  if (err == ENOENT) FailOn(hostPath, 76, std::strerror(err));
+  FailOnErrno(hostPath, err);
 }
 
 const char* KindOf(mode_t mode) {
@@ -122,7 +126,7 @@ void WriteAll(int fd, const std::string& data, const std::string& hostPath) {
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+    if (n < 0) FailOnErrno(hostPath, errno);
     if (n == 0) FailOn(hostPath, 61, std::strerror(ENOSPC));
     done += static_cast<size_t>(n);
   }
@@ -137,7 +141,7 @@ std::string ReadAll(int fd, const std::string& hostPath, size_t limit, off_t fil
     if (size == data.size()) data.resize(size + room);  // grown only when full: the file grew
     ssize_t n = read(fd, &data[size], data.size() - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+    if (n < 0) FailOnErrno(hostPath, errno);
     size += static_cast<size_t>(n);
     if (size > limit) FailOn(hostPath, 75, "larger than " + std::to_string(limit >> 20) + " MB");
     if (n == 0) {
@@ -191,7 +195,7 @@ int OpenRegular(const std::string& hostPath, int flags, struct stat& st) {
   if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
-    FailOn(hostPath, DosErrorFromErrno(err), std::strerror(err));
+    FailOnErrno(hostPath, err);
   }
   if (S_ISREG(st.st_mode)) return fd;
   close(fd);
@@ -240,7 +244,7 @@ void ReplaceRegularFile(const std::string& target, const std::string& data, cons
     FdCloser f{fd};
     flock(fd, LOCK_EX);
     WriteAll(fd, data, target);
-    if (fsync(fd) != 0 && errno != EINVAL) FailOn(target, DosErrorFromErrno(errno), std::strerror(errno));
+    if (fsync(fd) != 0 && errno != EINVAL) FailOnErrno(target, errno);
     if (old) {
       if (fchown(fd, old->st_uid, old->st_gid) != 0) { /* only root may give files away */ }
       fchmod(fd, old->st_mode & 07777);
@@ -249,7 +253,7 @@ void ReplaceRegularFile(const std::string& target, const std::string& data, cons
       umask(mask);
       fchmod(fd, 0666 & ~mask);
     }
-    if (rename(name.data(), target.c_str()) != 0) FailOn(target, DosErrorFromErrno(errno), std::strerror(errno));
+    if (rename(name.data(), target.c_str()) != 0) FailOnErrno(target, errno);
   } catch (const RuntimeError&) {
     unlink(name.data());
     throw;
@@ -401,7 +405,7 @@ std::string DosGetRecord(const std::string& path, int length, int32_t number, si
   while (got < record.size()) {
     ssize_t n = pread(f.fd, &record[got], record.size() - got, at + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+    if (n < 0) FailOnErrno(hostPath, errno);
     if (n == 0) break;  // beyond the end: the rest stays zero
     got += static_cast<size_t>(n);
   }
@@ -422,7 +426,7 @@ void DosPutRecord(const std::string& path, int length, int32_t number, const std
   while (done < record.size()) {
     ssize_t n = pwrite(f.fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+    if (n < 0) FailOnErrno(hostPath, errno);
     if (n == 0) FailOn(hostPath, 61, std::strerror(ENOSPC));
     done += static_cast<size_t>(n);
   }
@@ -437,6 +441,6 @@ void DosAppendLine(const std::string& path, const std::string& line) {
   ssize_t n;
   do n = write(f.fd, data.data(), data.size());
   while (n < 0 && errno == EINTR);
-  if (n < 0) FailOn(hostPath, DosErrorFromErrno(errno), std::strerror(errno));
+  if (n < 0) FailOnErrno(hostPath, errno);
   if (static_cast<size_t>(n) != data.size()) FailOn(hostPath, 61, std::strerror(ENOSPC));
 }

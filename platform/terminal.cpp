@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
@@ -292,11 +293,7 @@ bool ConAttached() { return console.screen != nullptr; }
 
 bool ConShellAllowed() { return console.screen && (console.named || console.local); }
 
-std::string ConFailure() {
-  std::string failure;
-  failure.swap(console.failure);
-  return failure;
-}
+std::string ConFailure() { return std::exchange(console.failure, {}); }
 
 void ConFlush() {
   if (!console.screen) {

@@ -1,7 +1,9 @@
 // The door's one session record and the framework routines other folders call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,12 @@ int16_t DropLineNumber(const std::string& text);
 int32_t DropLineNumber32(const std::string& text);
 int32_t RoundHalfEven(double value);
 double RoundToEven(double value);  // the nearest whole number, halves to the even one
+// A count held at the ends of the field it goes into, instead of wrapping round.
+template <typename Field>
+Field HeldTo(int64_t value) {
+  return static_cast<Field>(
+      std::clamp<int64_t>(value, std::numeric_limits<Field>::min(), std::numeric_limits<Field>::max()));
+}
 int16_t MinuteOfDay(const std::string& hhmm);   // hh x 60 + mm of a time text
 std::string ClockHhmm();                         // the clock's hh:mm
 uint16_t KeyCode(const std::string& key);        // first two bytes, little-endian

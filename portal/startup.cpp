@@ -109,8 +109,10 @@ void ReadConfiguration(const std::string& name, bool localCall, std::vector<std:
   s.BbsName = Trim(bbsName);
 }
 
-void LogConsoleFailure() {
-  std::string why = ConFailure();
+// The line's or the console's own complaint (a setting that names nothing, a
+// device that will not open, no carrier) goes to the log, whether the call
+// goes on or ends over it.
+void LogComplaint(const std::string& why) {
   if (!why.empty()) LogFailure(68, TrapLocation, why);
 }
 
@@ -126,18 +128,11 @@ void LogConsoleFailure() {
 
 bool TailSaysLocal() { return ReadCommandLine().local; }
 
-// The line's own complaint (a setting that names nothing, a device that
-// will not open, no carrier) goes to the log before the call ends over it.
-void LogLineFailure() {
-  std::string why = CommFailure();
-  if (!why.empty()) LogFailure(68, TrapLocation, why);
-}
-
 void OpenPort() {
   SessionRecord& s = CallerSession;
   if (s.FossilMode == 1) {
     CommOpen(s.CommPort, s.FossilAnswer, 3, true, s.PortSpeed);
-    LogLineFailure();
+    LogComplaint(CommFailure());
     if (s.FossilAnswer == FossilSignature) return;
     ClrScr(0);
     Display("Fossil driver not initialized!", 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
@@ -146,7 +141,7 @@ void OpenPort() {
   }
   int16_t irq = s.IrqLine;
   CommOpen(s.CommPort, irq, 3, false, s.PortSpeed);
-  LogLineFailure();
+  LogComplaint(CommFailure());
 }
 
 void InitDoor() {
@@ -155,7 +150,7 @@ void InitDoor() {
   CommandLine command = ReadCommandLine();
   for (const auto& [setting, value] : command.settings) DosSetSetting(setting, value);
   ConAttach(command.local);
-  LogConsoleFailure();
+  LogComplaint(ConFailure());
   if (DosMajorVersion() < 3) {
     ConBeep();
     ConClearRegion();
@@ -195,7 +190,7 @@ void InitDoor() {
   s.LocalOnly = s.ConnectSpeed == "LOCAL";
   if (s.LocalOnly == 1) {
     ConAttach(true);
-    LogConsoleFailure();
+    LogComplaint(ConFailure());
   }
   StatusLine();
   if (s.LocalOnly == 1 && !ConAttached()) NobodyToType();

@@ -1,8 +1,5 @@
 // The sysop's keys while the door waits for the caller: time and level,
 // the status flags, the local screen, the shell and the chat.
-#include <algorithm>
-#include <limits>
-
 #include "display/display.h"
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -121,9 +118,7 @@ void ShowToggle(MinusFlag& flag) {
 // Held at the ends of the field, however often the key is pressed.
 template <typename Field>
 void Nudge(Field& field, int by) {
-  int64_t nudged = static_cast<int64_t>(field) + by;
-  field = static_cast<Field>(std::clamp<int64_t>(nudged, std::numeric_limits<Field>::min(),
-                                                 std::numeric_limits<Field>::max()));
+  field = HeldTo<Field>(static_cast<int64_t>(field) + by);
   StatusLine();
 }
 

@@ -24,7 +24,7 @@ void PutUsersFileRecord() {
   StoreInt16(u, 113, s.Downloads);
   StoreText(u, 123, 30, s.UserComment);
   StoreText(u, 185, 6, s.ExpireDate);
-  DosPutRecord(s.UsersFilePath, 400, s.UserRecord, u);
+  DosPutRecord(s.UsersFilePath, UsersFileRecordLength, s.UserRecord, u);
 }
 
 void PutPcboardSysRecord(const std::string& path, bool ownKind) {
@@ -41,7 +41,7 @@ void PutPcboardSysRecord(const std::string& path, bool ownKind) {
   StoreInt16(r, 63, s.ByteLimit / 1024);
   if (ownKind) StoreText(r, 80, 4, s.PcbText80);
   StoreInt16(r, 109, s.MinutesLeft);
-  DosPutRecord(path, 128, 1, r);
+  DosPutRecord(path, PcboardSysLength, 1, r);
 }
 
 void PutPcboardSys() {

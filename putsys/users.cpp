@@ -11,7 +11,7 @@ void PutUsersSys() {
   trap.Step(180);
   PutPcboardSysRecord(PcboardSysBesideUsersSys(), false);
 
-  bool alias = s.UsersSysVersion >= 1500;
+  bool alias = s.UsersSysVersion >= UsersSysAliasVersion;
   trap.Step(alias ? 9935 : 9930);
   std::string r = s.UsersSysImage;
   StoreByte(r, 39, 1);
@@ -31,5 +31,5 @@ void PutUsersSys() {
   StoreInt32(r, 250, s.MessagesRead);
   StoreInt32(r, 254, s.MessagesLeft);
   if (alias) StoreText(r, 259, 26, s.Alias);
-  DosPutRecord(s.DropPath, alias ? 285 : 258, 1, r);
+  DosPutRecord(s.DropPath, alias ? UsersSysAliasLength : UsersSysLength, 1, r);
 }
