@@ -13,7 +13,14 @@ int HandleOf(const std::string& text) {
   return DropLineNumber32(text);
 }
 
-// What each comm type hands over; type 0 (and any other) says nothing, so either fits.
+// A connection the door can talk on: what comm types 1 and 2 hand over.
+bool IsLine(const std::string& kind) { return kind == "a socket" || kind == "a terminal"; }
+
+// Sockets that only look like a connection; the BBS made a mistake worth naming.
+bool IsUnusableSocket(const std::string& kind) { return kind == "a listening socket" || kind == "a datagram socket"; }
+
+const char* TypeName(int16_t type) { return type == 2 ? "telnet" : type == 1 ? "serial" : "local"; }
+
 std::string WantedKind(int16_t type) {
   if (type == 2) return "a socket";
   if (type == 1) return "a terminal";
@@ -21,34 +28,55 @@ std::string WantedKind(int16_t type) {
 }
 
 bool Fits(int16_t type, const std::string& kind) {
-  bool socket = kind == "a socket", terminal = kind == "a terminal";
-  if (type == 2) return socket;
-  if (type == 1) return terminal;
-  return socket || terminal;
+  if (type == 2) return kind == "a socket";
+  if (type == 1) return kind == "a terminal";
+  return IsLine(kind);
 }
 
-void HandOver(int16_t type, int fd, const std::string& kind) {
-  SessionRecord& s = CallerSession;
-  if (!Fits(type, kind))
-    DosFail(68, s.DropPath + ": line 2 hands over descriptor " + std::to_string(fd) + ", which is " + kind + ", not " +
-                    WantedKind(type));
+// A line the sysop or the BBS named outside the file: the command line's
+// switches, /FD, or the line settings of the environment.
+bool LineNamedElsewhere() {
+  return CallerSession.FossilMode == 1 || !DosEnviron("PORTAL_LINE").empty() || !DosEnviron("PORTAL_LINE_FD").empty();
+}
+
+[[noreturn]] void WrongKind(int16_t type, int fd, const std::string& kind) {
+  DosFail(68, CallerSession.DropPath + ": line 2 hands over descriptor " + std::to_string(fd) + ", which is " + kind +
+                  ", not " + WantedKind(type));
+}
+
+[[noreturn]] void NothingHandedOver(int16_t type) {
+  DosFail(68, CallerSession.DropPath + ": DOOR32.SYS says " + TypeName(type) +
+                  " but hands over no connection: start the door with /FD or /LINE=");
+}
+
+void HandOver(int fd) {
   DosSetSetting("PORTAL_LINE", "");
   DosSetSetting("PORTAL_LINE_FD", std::to_string(fd));
-  s.FossilMode = true;
-  s.CommPort = 1;
 }
 
-// An open handle that is not the door's own console is the caller's line. Without
-// one, type 0 is a local call unless the command line handed a line over.
+// The caller's line: the command line's /LINE= or /LINEFD= first (the sysop
+// typed it), then an open handle that is not the door's own console. Types
+// 1 and 2 promise a connection, so without one the call cannot go on; type
+// 0 (and any other) without one is a local call unless a line was handed
+// over some other way. A DOOR32.SYS never leads to a serial port.
 void TakeConnection(int16_t type, const std::string& handleText) {
   SessionRecord& s = CallerSession;
+  bool typedLine = DosSettingGiven("PORTAL_LINE") || DosSettingGiven("PORTAL_LINE_FD");
   int fd = HandleOf(handleText);
   std::string kind = DosDescriptorKind(fd);
-  if (kind != "closed" && !ConOwnsFd(fd)) return HandOver(type, fd, kind);
+  bool handle = !typedLine && kind != "closed" && !ConOwnsFd(fd);
+  if (handle && IsUnusableSocket(kind)) WrongKind(type, fd, kind);
+  if (handle && (type == 1 || type == 2 || IsLine(kind))) {
+    if (!Fits(type, kind)) WrongKind(type, fd, kind);
+    HandOver(fd);
+  } else if (!typedLine && !LineNamedElsewhere()) {
+    if (type == 1 || type == 2) NothingHandedOver(type);
+    s.CommPort = 0;
+    s.ConnectSpeed = "LOCAL";
+    return;
+  }
+  s.FossilMode = true;
   s.CommPort = 1;
-  if (s.FossilMode == 1 || type == 1 || type == 2) return;
-  s.CommPort = 0;
-  s.ConnectSpeed = "LOCAL";
 }
 
 // WWIV gives the time left in seconds; the whole minutes in them count.

@@ -28,7 +28,9 @@ bool GrantsTo(const std::string& line, const std::string& wanted) {
   return start != std::string::npos && upper.compare(start, wanted.size(), UpperCase(wanted)) == 0;
 }
 
-std::string CallersPrefix() { return CallerSession.FullName + " - "; }
+// Without the blanks round it: a BBS that gives a handle alone as the first
+// of two name lines leaves a blank after it.
+std::string CallersPrefix() { return Trim(CallerSession.FullName) + " - "; }
 
 // The caller's grant lines, listed for them.
 bool ListGrants() {

@@ -1,4 +1,5 @@
 // Process services: the command line, the environment, the DOS version.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +37,29 @@ std::string DosEnviron(const std::string& name) {
 
 void DosSetSetting(const std::string& name, const std::string& value) { settings[name] = value; }
 
+bool DosSettingGiven(const std::string& name) { return settings.count(name) != 0; }
+
+namespace {
+
+// A socket the door can talk on is a connected stream; a listener or a
+// datagram socket only looks like a line.
+std::string SocketKind(int fd) {
+  int type = 0, listening = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return "a socket";
+  if (type == SOCK_DGRAM) return "a datagram socket";
+  if (type != SOCK_STREAM) return "a packet socket";
+  length = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) return "a listening socket";
+  return "a socket";
+}
+
+}  // namespace
+
 std::string DosDescriptorKind(int fd) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return "closed";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISSOCK(st.st_mode)) return SocketKind(fd);
   if (S_ISCHR(st.st_mode)) return isatty(fd) ? "a terminal" : "a device";
   if (S_ISFIFO(st.st_mode)) return "a pipe";
   if (S_ISREG(st.st_mode)) return "a file";

@@ -91,13 +91,13 @@ void DosGuardTerminals() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) CatchCrash(sig);
 }
 
-void DosTellSysop(const std::string& text, bool localCall) {
+void DosTellSysop(const std::string& text, bool typedLocal) {
   if (fcntl(2, F_GETFD) < 0 || CommOwnsFd(2)) return;
   if (ConOwnsFd(2)) {
     heldForStderr += text + "\n";
     return;
   }
-  if (!localCall && (isatty(2) || DosSameFile(2, 0) || DosSameFile(2, 1))) return;
+  if (!typedLocal && (isatty(2) || DosSameFile(2, 0) || DosSameFile(2, 1))) return;
   WriteStderr(text + "\n");
 }
 

@@ -23,7 +23,9 @@ std::string DosCommandTail();                   // the arguments joined by singl
 std::string DosEnviron(const std::string& name);  // empty when unset
 // A setting the command line gives, which then wins over the environment's.
 void DosSetSetting(const std::string& name, const std::string& value);
-// What an inherited descriptor is: "closed", "a socket", "a terminal", "a pipe" ...
+bool DosSettingGiven(const std::string& name);  // DosSetSetting set it
+// What an inherited descriptor is: "closed", "a socket" (a connected stream),
+// "a listening socket", "a datagram socket", "a terminal", "a pipe" ...
 std::string DosDescriptorKind(int fd);
 int DosMajorVersion();
 bool DosSameFile(int a, int b);  // two descriptors of one file, pipe, socket or terminal
@@ -36,9 +38,10 @@ bool DosSameFile(int a, int b);  // two descriptors of one file, pipe, socket or
 // terminal its own mode back before the process dies.
 void DosGuardTerminals();
 // Tells the sysop on standard error, unless that may be the caller's line
-// (in a call that is not local, a terminal or the door's own input or output
-// may be); on the console's own terminal it waits until the console is given back.
-void DosTellSysop(const std::string& text, bool localCall);
+// (unless the sysop typed LOCAL, a terminal or the door's own input or
+// output may be); on the console's own terminal it waits until the console
+// is given back.
+void DosTellSysop(const std::string& text, bool typedLocal);
 
 // ---- clock: clock.cpp ----
 
@@ -120,11 +123,11 @@ const char* ConUnicode(uint8_t code);   // the PC character as UTF-8
 // ---- the sysop's terminal: terminal.cpp ----
 
 // Chooses where the model is drawn: the terminal PORTAL_CONSOLE names; else,
-// for a local call only, the controlling terminal; else nowhere. Called again
-// once a drop file has said the call is local.
-void ConAttach(bool localCall);
+// when the sysop typed LOCAL on the command line, the controlling terminal;
+// else nowhere. What a drop file says never makes a terminal the console.
+void ConAttach(bool typedLocal);
 bool ConAttached();      // a terminal shows the model and gives keys
-bool ConShellAllowed();  // the console was named, or came with a local call
+bool ConShellAllowed();  // the console was named, or is the terminal LOCAL was typed at
 std::string ConFailure();  // once: why the named terminal could not be used
 bool ConOwnsFd(int fd);    // fd is the console's terminal
 void ConFlush();     // draws what changed

@@ -76,7 +76,7 @@ WINDOW* Window() { return *curses.screenWindow; }
 
 struct Terminal {
   bool named;          // PORTAL_CONSOLE chose it
-  bool local;          // it came with a local call
+  bool local;          // it is the terminal LOCAL was typed at
   bool failed;         // the named terminal could not be used: headless for good
   std::string failure; // why, until the framework has logged it
   SCREEN* screen;      // null when headless
@@ -96,13 +96,14 @@ Terminal console = {};
 // with no console has no pages for it.
 ScreenCell (*shown)[ScreenCols] = nullptr;
 
-// The sysop's terminal: the one PORTAL_CONSOLE names; else, for a local
-// call only, the controlling terminal. During a remote call an unnamed
-// terminal may be the caller's connection (a BBS that runs doors on a
-// pseudo-terminal makes it the controlling one), and the console holds the shell.
-int OpenConsoleDevice(bool localCall) {
+// The sysop's terminal: the one PORTAL_CONSOLE names; else, when the sysop
+// typed LOCAL, the controlling terminal. Any other terminal may be the
+// caller's connection (a BBS that runs doors on a pseudo-terminal makes it
+// the controlling one, and a drop file may call a remote caller local), and
+// the console holds the sysop's keys and shell.
+int OpenConsoleDevice(bool typedLocal) {
   std::string named = DosEnviron("PORTAL_CONSOLE");
-  if (named == "none" || (named.empty() && !localCall)) return -1;
+  if (named == "none" || (named.empty() && !typedLocal)) return -1;
   const char* device = named.empty() ? "/dev/tty" : named.c_str();
   int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   int err = errno;
@@ -250,9 +251,9 @@ void WaitForShell(pid_t pid) {
 
 }  // namespace
 
-void ConAttach(bool localCall) {
+void ConAttach(bool typedLocal) {
   if (console.screen || console.failed) return;
-  int fd = OpenConsoleDevice(localCall);
+  int fd = OpenConsoleDevice(typedLocal);
   if (fd < 0) return;
   std::string unloaded = LoadCurses();
   if (!unloaded.empty()) {
@@ -261,7 +262,7 @@ void ConAttach(bool localCall) {
     console.failure = "the console's terminal library: " + unloaded;
     return;
   }
-  console.local = localCall;
+  console.local = typedLocal;
   console.savedValid = tcgetattr(fd, &console.saved) == 0;
   DosGuardTerminals();
   std::setlocale(LC_CTYPE, "");

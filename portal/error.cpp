@@ -25,7 +25,7 @@ std::string LogNumber(int16_t n) {
 void AppendToLog(int16_t number, int16_t location, const std::string& detail) {
   std::string line = "PortalKit: ERROR # " + LogNumber(number) + " in Line" + LogNumber(location) + " ON " +
                      DosDate() + " AT " + DosTime();
-  DosTellSysop(detail.empty() ? line : line + "\n  " + detail, CallerSession.LocalOnly == 1);
+  DosTellSysop(detail.empty() ? line : line + "\n  " + detail, TailSaysLocal());
   DosAppendLine("PORTAL.ERR", detail.empty() ? line : line + "\r\n  " + detail);
 }
 

@@ -1,5 +1,7 @@
 // Start-up: the command line, the configuration file, the drop file, the
 // status line and the caller's line.
+#include <cstring>
+
 #include "display/display.h"
 #include "getsys/getsys.h"
 #include "platform/platform.h"
@@ -12,25 +14,30 @@ namespace {
 // path such as /usr/local/... selects neither local mode nor "/FD". The
 // settings a BBS can only put on the command line (/LINE=, /LINEFD=,
 // /CONSOLE=) keep their case and are taken out before that search.
+struct SettingSwitch {
+  const char* word;     // as the sysop types it, in any case
+  const char* setting;  // the setting it stands for
+  const char* example;  // what it takes, for the sysop who left it empty
+};
+
+const SettingSwitch kSettingSwitches[] = {
+    {"/LINE=", "PORTAL_LINE", "/LINE=tcp:HOST:PORT or /LINE=unix:PATH"},
+    {"/LINEFD=", "PORTAL_LINE_FD", "the descriptor's number, as in /LINEFD=3"},
+    {"/CONSOLE=", "PORTAL_CONSOLE", "a terminal device, as in /CONSOLE=/dev/tty7"}};
+
 struct CommandLine {
   std::string configName;
   std::string configAsTyped;  // the same name in the case it was typed in, to open it by
   std::string switches;
-  std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<std::pair<const SettingSwitch*, std::string>> settings;
   bool local = false;
 };
 
-// The setting a switch word names, or nullptr.
-const char* SettingOf(const std::string& word, size_t& valueAt) {
-  static const struct {
-    const char* word;
-    const char* setting;
-  } kSwitches[] = {{"/LINE=", "PORTAL_LINE"}, {"/LINEFD=", "PORTAL_LINE_FD"}, {"/CONSOLE=", "PORTAL_CONSOLE"}};
+// The setting switch a word starts with, or nullptr.
+const SettingSwitch* SettingOf(const std::string& word) {
   std::string upper = UpperCase(word);
-  for (const auto& k : kSwitches) {
-    valueAt = std::string(k.word).size();
-    if (upper.compare(0, valueAt, k.word) == 0) return k.setting;
-  }
+  for (const SettingSwitch& k : kSettingSwitches)
+    if (upper.rfind(k.word, 0) == 0) return &k;
   return nullptr;
 }
 
@@ -47,8 +54,7 @@ CommandLine ReadCommandLine() {
     std::string word = tail.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
     at = end;
     if (word.empty()) continue;
-    size_t valueAt = 0;
-    if (const char* setting = SettingOf(word, valueAt)) c.settings.push_back({setting, word.substr(valueAt)});
+    if (const SettingSwitch* k = SettingOf(word)) c.settings.push_back({k, word.substr(std::strlen(k->word))});
     else rest.push_back(UpperCase(word));
   }
   for (const std::string& word : rest) c.switches += (c.switches.empty() ? "" : " ") + word;
@@ -124,6 +130,38 @@ void LogComplaint(const std::string& why) {
   EndDoor("N");
 }
 
+// Standard input and output can carry a caller: a terminal, a socket or a pipe.
+bool StdioIsALine() {
+  for (int fd : {0, 1}) {
+    std::string kind = DosDescriptorKind(fd);
+    if (kind != "a terminal" && kind != "a socket" && kind != "a pipe") return false;
+  }
+  return true;
+}
+
+// A drop file that says the call is local is the BBS's word about the call,
+// not proof that the sysop is at the terminal: without a console the call
+// runs headless on the line that was handed over, or on standard input and
+// output, as a caller's. False when there is no line either.
+bool RunLocalCallOnTheLine() {
+  SessionRecord& s = CallerSession;
+  bool named = !DosEnviron("PORTAL_LINE").empty() || !DosEnviron("PORTAL_LINE_FD").empty();
+  if (!named && !StdioIsALine()) return false;
+  s.FossilMode = true;
+  s.LocalOnly = false;
+  if (s.CommPort == 0) s.CommPort = 1;
+  return true;
+}
+
+// The command line's settings: the sysop who leaves one empty means something by it.
+void ApplySettings(const CommandLine& command) {
+  for (const auto& [k, value] : command.settings) {
+    if (value.empty() && std::strcmp(k->setting, "PORTAL_CONSOLE") != 0)
+      DosFail(68, std::string(k->word) + " on the command line names nothing: give " + k->example);
+    DosSetSetting(k->setting, value);
+  }
+}
+
 }  // namespace
 
 bool TailSaysLocal() { return ReadCommandLine().local; }
@@ -148,9 +186,12 @@ void InitDoor() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9907);
   CommandLine command = ReadCommandLine();
-  for (const auto& [setting, value] : command.settings) DosSetSetting(setting, value);
+  for (const auto& [k, value] : command.settings)
+    if (std::strcmp(k->setting, "PORTAL_CONSOLE") == 0) DosSetSetting(k->setting, value);
+  // Only a terminal the sysop named, or the one LOCAL was typed at, is the console.
   ConAttach(command.local);
   LogComplaint(ConFailure());
+  ApplySettings(command);
   if (DosMajorVersion() < 3) {
     ConBeep();
     ConClearRegion();
@@ -173,7 +214,8 @@ void InitDoor() {
   }
   // A line named on the command line is a handed-over one, as with "/FD".
   bool lineNamed = false;
-  for (const auto& [setting, value] : command.settings) lineNamed = lineNamed || setting != "PORTAL_CONSOLE";
+  for (const auto& [k, value] : command.settings)
+    lineNamed = lineNamed || std::strcmp(k->setting, "PORTAL_CONSOLE") != 0;
   if (Has(command.switches, "/FD") || lineNamed) s.FossilMode = true;
   s.ConfigPath = command.configName == "LOCAL" ? "" : command.configName;
   std::vector<std::string> extraConfig;
@@ -188,12 +230,10 @@ void InitDoor() {
   if (s.FirstName.empty() && s.FullName.find(' ') != std::string::npos)
     s.FirstName = s.FullName.substr(0, s.FullName.find(' '));
   s.LocalOnly = s.ConnectSpeed == "LOCAL";
-  if (s.LocalOnly == 1) {
-    ConAttach(true);
-    LogComplaint(ConFailure());
-  }
+  bool nobodyAtConsole = s.LocalOnly == 1 && !ConAttached();
+  if (nobodyAtConsole && !command.local && RunLocalCallOnTheLine()) nobodyAtConsole = false;
   StatusLine();
-  if (s.LocalOnly == 1 && !ConAttached()) NobodyToType();
+  if (nobodyAtConsole) NobodyToType();
   s.CursorRow = static_cast<int16_t>(std::min(ConRow(), 23));
   s.CursorCol = static_cast<int16_t>(ConCol());
   if (s.LocalOnly == 0) {

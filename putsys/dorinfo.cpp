@@ -9,7 +9,7 @@ void PutDorInfo() {
   std::vector<std::string> lines = {s.DropBbsName,
                                     s.DropSysopFirst,
                                     s.DropSysopLast,
-                                    s.LocalOnly == 1 ? "COM0" : s.ComPortText,
+                                    s.ConnectSpeed == "LOCAL" ? "COM0" : s.ComPortText,
                                     s.BaudLine,
                                     s.RecordLockingText,
                                     s.FirstName,

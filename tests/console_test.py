@@ -202,13 +202,13 @@ class Console(unittest.TestCase):
             self.assertEqual(self.attach(self.vt.slave, True, console=self.vt.name), "attached", "named, so the sysop's")
             self.assertEqual(self.attach(null, True, console="/dev/null"), "headless", "not a terminal")
 
-    def test_a_local_call_takes_the_controlling_terminal(self):
+    def test_local_typed_by_the_sysop_takes_the_controlling_terminal(self):
         self.vt = VirtualTerminal()
         self.addCleanup(self.vt.close)
         with open(os.devnull) as null:
-            self.assertEqual(self.attach(null, True, "local-call"), "attached")
-            self.assertEqual(self.attach(null, False, "local-call"), "headless", "no terminal at all")
-            self.assertEqual(self.attach(null, True, "local-call", console="none"), "headless")
+            self.assertEqual(self.attach(null, True, "typed-local"), "attached")
+            self.assertEqual(self.attach(null, False, "typed-local"), "headless", "no terminal at all")
+            self.assertEqual(self.attach(null, True, "typed-local", console="none"), "headless")
 
     def assertModesGivenBack(self):
         self.assertEqual(self.vt.modes(), self.original_modes)

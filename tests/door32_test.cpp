@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <tuple>
 
 #include "platform/platform.h"
@@ -42,9 +44,19 @@ class Door32 : public DropFileTest {
   int socketPair[2] = {-1, -1};
   int pipeEnds[2] = {-1, -1};
   int ptyMaster = -1, ptySlave = -1;
+  int devNull = -1, listening = -1, datagram = -1;
 
   void SetUp() override {
     DropFileTest::SetUp();
+    devNull = open("/dev/null", O_RDWR);
+    listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string path = dir.At("listening");
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    datagram = socket(AF_UNIX, SOCK_DGRAM, 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socketPair), 0);
     ASSERT_EQ(pipe(pipeEnds), 0);
     ASSERT_EQ(openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr), 0);
@@ -52,17 +64,29 @@ class Door32 : public DropFileTest {
   }
 
   void TearDown() override {
-    for (int fd : {socketPair[0], socketPair[1], pipeEnds[0], pipeEnds[1], ptyMaster, ptySlave}) close(fd);
+    for (int fd : {socketPair[0], socketPair[1], pipeEnds[0], pipeEnds[1], ptyMaster, ptySlave, devNull, listening,
+                   datagram})
+      close(fd);
+    unsetenv("PORTAL_LINE_FD");
     DropFileTest::TearDown();
+  }
+
+  // Each row starts without the environment's line setting that some rows give.
+  void Prepare() override {
+    DropFileTest::Prepare();
+    unsetenv("PORTAL_LINE_FD");
   }
 
   std::string Socket() const { return std::to_string(socketPair[1]); }
   std::string Pipe() const { return std::to_string(pipeEnds[0]); }
   std::string Terminal() const { return std::to_string(ptySlave); }
+  std::string DevNull() const { return std::to_string(devNull); }
+  std::string Listening() const { return std::to_string(listening); }
+  std::string Datagram() const { return std::to_string(datagram); }
 };
 
 TEST_F(Door32, LineCases) {
-  const std::string socket = Socket(), terminal = Terminal();
+  const std::string socket = Socket(), terminal = Terminal(), pipe = Pipe(), devNull = DevNull();
   const DropRow rows[] = {
       {.name = "Synchronet: type 0 and handle -1, the door on standard input and output with /FD",
        .check =
@@ -104,22 +128,34 @@ TEST_F(Door32, LineCases) {
              ExpectLine(1, 1, "");
            },
        .before = HandedOverByCommandLine},
-      {.name = "type 2 with an open socket, over a line named on the command line",
+      {.name = "a line typed on the command line wins over an open socket on line 2",
        .lines = {{1, "2"}, {2, socket}},
        .check =
            [=](auto&) {
-             ExpectLine(1, 1, socket);
-             EXPECT_EQ(DosEnviron("PORTAL_LINE"), "");
+             ExpectLine(1, 1, "");
+             EXPECT_EQ(DosEnviron("PORTAL_LINE"), "tcp:127.0.0.1:2323");
            },
        .before = [] { DosSetSetting("PORTAL_LINE", "tcp:127.0.0.1:2323"); }},
+      {.name = "so does a descriptor typed there",
+       .lines = {{1, "2"}, {2, socket}},
+       .check = [=](auto&) { ExpectLine(1, 1, "7"); },
+       .before = [] { DosSetSetting("PORTAL_LINE_FD", "7"); }},
+      {.name = "a descriptor in the environment gives way to line 2",
+       .lines = {{1, "2"}, {2, socket}},
+       .check = [=](auto&) { ExpectLine(1, 1, socket); },
+       .before = [] { setenv("PORTAL_LINE_FD", "7", 1); }},
+      {.name = "type 2 and handle -1 take a descriptor in the environment",
+       .lines = {{1, "2"}},
+       .check = [=](auto&) { ExpectLine(1, 1, "7"); },
+       .before = [] { setenv("PORTAL_LINE_FD", "7", 1); }},
       {"type 1 with a pseudo-terminal", {{1, "1"}, {2, terminal}}, [=](auto&) { ExpectLine(1, 1, terminal); }},
       {"a closed handle is none: type 0 is local", {{2, std::to_string(kClosed)}}, [](auto&) { ExpectLocal(); }},
-      {"a closed handle is none: type 1 is serial port 1", {{1, "1"}, {2, std::to_string(kClosed)}},
-       [](auto& s) {
-         ExpectLine(1, 0, "");
-         EXPECT_EQ(s.ConnectSpeed, "38400");
-       }},
-      {"type 2 and handle -1 without /FD is serial port 1", {{1, "2"}}, [](auto&) { ExpectLine(1, 0, ""); }},
+      {"type 0 with a handle that is no line (a pipe) is local", {{2, pipe}}, [](auto&) { ExpectLocal(); }},
+      {"type 0 with a handle that is no line (/dev/null) is local", {{2, devNull}}, [](auto&) { ExpectLocal(); }},
+      {.name = "type 1 and a closed handle, with /FD",
+       .lines = {{1, "1"}, {2, std::to_string(kClosed)}},
+       .check = [](auto&) { ExpectLine(1, 1, ""); },
+       .before = HandedOverByCommandLine},
       {.name = "an empty file",
        .check =
            [](auto& s) {
@@ -155,18 +191,26 @@ TEST_F(Door32, LineCases) {
   RunRows(kDoor32, rows);
 }
 
-// A comm type, and a handle that is not the kind it says.
-struct WrongKind {
+// A comm type and a handle that give the door no line it can talk on.
+struct NoLine {
   const char* type;
   std::string handle;
-  const char* why;
+  std::string why;
 };
 
-TEST_F(Door32, AHandleOfTheWrongKindIsReported) {
-  const WrongKind cases[] = {
-      {"2", Pipe(), "which is a pipe, not a socket"},
-      {"1", Socket(), "which is a socket, not a terminal"},
-      {"0", Pipe(), "which is a pipe, not a socket or a terminal"},
+TEST_F(Door32, AFileThatHandsOverNoLineIsReported) {
+  const std::string given = "DOOR32.SYS: line 2 hands over descriptor ";
+  const std::string none = " but hands over no connection: start the door with /FD or /LINE=";
+  const NoLine cases[] = {
+      {"2", Pipe(), given + Pipe() + ", which is a pipe, not a socket"},
+      {"1", Socket(), given + Socket() + ", which is a socket, not a terminal"},
+      {"2", Listening(), given + Listening() + ", which is a listening socket, not a socket"},
+      {"0", Listening(), given + Listening() + ", which is a listening socket, not a socket or a terminal"},
+      {"2", Datagram(), given + Datagram() + ", which is a datagram socket, not a socket"},
+      {"2", "-1", "DOOR32.SYS: DOOR32.SYS says telnet" + none},
+      {"2", "socket", "DOOR32.SYS: DOOR32.SYS says telnet" + none},
+      {"2", "99999999999", "DOOR32.SYS: DOOR32.SYS says telnet" + none},
+      {"1", std::to_string(kClosed), "DOOR32.SYS: DOOR32.SYS says serial" + none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -174,8 +218,7 @@ TEST_F(Door32, AHandleOfTheWrongKindIsReported) {
     dir.Write("door32.sys", CrLfLines(WithLines(Standard(), {{1, c.type}, {2, c.handle}})));
     const std::string log = FailedRun("door32.sys", "DOOR32.SYS");
     EXPECT_NE(log.find("ERROR #  68  in Line 90 "), std::string::npos) << log;
-    EXPECT_NE(log.find("DOOR32.SYS: line 2 hands over descriptor " + c.handle + ", " + c.why), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("\r\n  " + c.why + "\r\n"), std::string::npos) << log;
     EXPECT_EQ(DosEnviron("PORTAL_LINE_FD"), "");
   }
 }

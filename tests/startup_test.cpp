@@ -1,4 +1,7 @@
 // Start-up: the command line, the configuration file and the session it leaves.
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
@@ -166,6 +169,84 @@ TEST_F(Startup, ADropFileThatSaysLocalOpensNoPort) {
   EXPECT_EQ(CallerSession.LocalOnly, 1);
   EXPECT_EQ(CallerSession.CommPort, 2) << "the port number is kept";
   EXPECT_FALSE(Fake.opened);
+}
+
+// Standard input and output of the door, for one step.
+class StdioAs {
+ public:
+  explicit StdioAs(int fd) : in_(dup(0)), out_(dup(1)) {
+    dup2(fd, 0);
+    dup2(fd, 1);
+  }
+  ~StdioAs() {
+    dup2(in_, 0);
+    dup2(out_, 1);
+    close(in_);
+    close(out_);
+  }
+
+ private:
+  int in_, out_;
+};
+
+// With no console, a drop file that says local is no proof that the sysop
+// is at the terminal: the call runs headless on the line, or ends at once.
+TEST_F(Startup, ALocalDropFileWithoutAConsoleRunsOnTheLine) {
+  std::string lines = kDoorSys;
+  lines.replace(0, 5, "COM0:");
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int null = open("/dev/null", O_RDWR);
+  struct Case {
+    const char* name;
+    int stdio;
+    const char* lineFd;
+    bool runs;
+  } cases[] = {{"standard input and output a socket", pair[0], nullptr, true},
+               {"standard input and output /dev/null", null, nullptr, false},
+               {"a descriptor named in the environment", null, "5", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    CallerSession = SessionRecord{};
+    Fake.opened = Fake.openedFossil = false;
+    Fake.console = false;
+    dir.Write("door.sys", lines);
+    unlink(dir.At("PORTAL.ERR").c_str());
+    if (c.lineFd) setenv("PORTAL_LINE_FD", c.lineFd, 1);
+    bool ended;
+    {
+      StdioAs stdio(c.stdio);
+      ended = Ends([] { Start({"hs12.cfg"}); });
+    }
+    unsetenv("PORTAL_LINE_FD");
+    EXPECT_EQ(ended, !c.runs);
+    EXPECT_EQ(Fake.openedFossil, c.runs) << "the handed-over line, never a serial port";
+    EXPECT_EQ(CallerSession.LocalOnly, c.runs ? 0 : 1);
+    if (c.runs) EXPECT_EQ(Fake.openedPort, 1);
+    EXPECT_EQ(dir.Read("PORTAL.ERR").find("a local call needs the sysop's terminal") != std::string::npos, !c.runs);
+  }
+  close(pair[0]);
+  close(pair[1]);
+  close(null);
+}
+
+const char* switchWord = nullptr;  // the switch the door under the error trap starts with
+
+TEST_F(Startup, AnEmptyLineSwitchIsAnError) {
+  for (const char* word : {"/LINEFD=", "/LINE="}) {
+    SCOPED_TRACE(word);
+    ResetSession();
+    CallerSession = SessionRecord{};
+    unlink(dir.At("PORTAL.ERR").c_str());
+    switchWord = word;
+    int opens = Fake.opens;
+    EXPECT_TRUE(Ends([] { RunDoor([] { Start({"hs12.cfg", switchWord}); }); }));
+    std::string log = dir.Read("PORTAL.ERR");
+    EXPECT_NE(log.find("ERROR #  68  in Line 9907 "), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(word) + " on the command line names nothing: give "), std::string::npos) << log;
+    EXPECT_EQ(Fake.opens, opens) << "no fall-back to standard input and output";
+  }
 }
 
 TEST_F(Startup, FossilWithoutALineSaysSoAndEnds) {

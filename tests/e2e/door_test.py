@@ -220,6 +220,60 @@ class Call(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(tmp, "shell-ran")))
             self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
+    def test_a_drop_file_that_says_local_never_gives_the_caller_the_console(self):
+        """What BBSes write for remote callers on a pseudo-terminal: DOOR32.SYS
+        comm type 0 with handle -1 (Synchronet's Standard I/O), DOOR.SYS with
+        COM0: or LOCAL. Without /FD and with no console named, the caller's
+        terminal, though it is the controlling one, stays the caller's line:
+        no status bar, no sysop help, no shell, and the Up arrow raises no level."""
+        door32 = ["0", "-1", "38400", "Synchronet 3.22", "7", "JOHN SMITH", "Johnny", "100", "30", "0", "1"]
+        com0, speed_local = list(DOOR_SYS), list(DOOR_SYS)
+        com0[0] = "COM0:"
+        speed_local[1] = "LOCAL"
+        cases = (("door32.sys", door32), ("door.sys", com0), ("door.sys", speed_local))
+        for name, lines in cases:
+            with self.subTest(drop_file=name, lines=lines[:2]), tempfile.TemporaryDirectory() as tmp:
+                shell = os.path.join(tmp, "shell")
+                with open(shell, "w") as f:
+                    f.write("#!/bin/sh\ntouch %s/shell-ran\n" % tmp)
+                os.chmod(shell, 0o700)
+                node = self.node(door_sys=lines, config=[name, "Test BBS", "source", "game/door.sys"])
+                node.write(name, b"".join(line.encode() + b"\r\n" for line in lines))
+                node.write("source", b"".join(line.encode() + b"\r\n" for line in DOOR_SYS))
+                door = node.run(args=["hs12.cfg"], line="stdio", console=False, env={"SHELL": shell})
+                door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+                for key in (b"\x1bOH", b"\x1b[15~", b"\x1b[A", b"\x1b[21~"):  # Home, F5, Up, F10
+                    door.type(key, pause=0.05)
+                door.type(b"the blade\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(door.sent(), GREETING + b"the blade\r\n", "the caller's screen only")
+                self.assertFalse(os.path.exists(os.path.join(tmp, "shell-ran")))
+                self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+                if name == "door.sys":
+                    self.assertEqual(node.lines("door.sys")[14], "100", "the caller's level as the BBS gave it")
+                self.assertEqual(door.caller.modes(), door.modes_before, "the terminal is given back")
+
+    def test_grants_match_the_name_without_the_blanks_round_it(self):
+        """DORINFOx.DEF with the handle alone on line 7 and an empty line 8, as
+        WWIV and Synchronet write it for a caller with an alias, and ENiGMA's
+        first word of the user name on both lines."""
+        dorinfo = ["Test BBS", "Sam", "Sysop", "COM1", "2400 BAUD,N,8,1", "0", "", "", "Springfield", "1", "100",
+                   "30"]
+        cases = (("JOHNNY", "", "JOHNNY - THE BLADE"), ("  JSMITH", "JSMITH  ", "JSMITH JSMITH - THE BLADE"))
+        for first, last, grant in cases:
+            with self.subTest(name=(first, last)):
+                lines = list(dorinfo)
+                lines[6], lines[7] = first, last
+                node = self.node(names=[grant], config=["dorinfo1.def", "Test BBS", "source", "game/door.sys"])
+                node.write("dorinfo1.def", b"".join(line.encode() + b"\r\n" for line in lines))
+                node.write("source", b"".join(line.encode() + b"\r\n" for line in DOOR_SYS))
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+                self.assertIn(grant, door.caller.rows()[1])
+                door.type(b"the blade\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+
     def test_hanging_up_at_the_prompt_writes_back_without_a_target(self):
         node = self.node()
         door = node.run()

@@ -84,12 +84,12 @@ void Keys() {
 
 }  // namespace
 
-// With "local-call" the console is chosen as for a local call; with
+// With "typed-local" the console is chosen as for LOCAL on the command line; with
 // "attach-only" the probe reports where the console went and ends.
 int main(int argc, char** argv) {
   PlatformStart(argc, argv);
   std::string options = DosCommandTail();
-  ConAttach(options.find("local-call") != std::string::npos);
+  ConAttach(options.find("typed-local") != std::string::npos);
   Report(ConAttached() ? "attached" : "headless");
   if (options.find("attach-only") != std::string::npos) DosEnd();
   std::string command;
