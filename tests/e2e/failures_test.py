@@ -2,6 +2,7 @@
 line in PORTAL.ERR, exit code 0, and nothing written that should not be."""
 import os
 import re
+import socket
 import stat
 import subprocess
 import sys
@@ -141,6 +142,39 @@ class Failures(unittest.TestCase):
                           "or name it in PORTAL_CONSOLE", door)
         self.assertEqual(node.lines("door.sys")[18], "30", "written back")
         self.assertFalse(node.exists("game/door.sys"))
+
+    def test_a_door32_sys_that_hands_over_no_line_is_reported(self):
+        """Never a serial port: the BBS's file says telnet or serial but gives
+        the door nothing to talk on, or a socket that is no connection."""
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.addCleanup(listener.close)
+        fd = listener.fileno()
+        no_connection = "DOOR32.SYS: DOOR32.SYS says %s but hands over no connection: start the door with /FD or /LINE="
+        cases = (("2", "-1", 90, no_connection % "telnet"),
+                 ("1", "-1", 90, no_connection % "serial"),
+                 ("2", str(fd), 90, "DOOR32.SYS: line 2 hands over descriptor %d, which is a listening socket, "
+                  "not a socket" % fd))
+        for comm_type, handle, location, detail in cases:
+            with self.subTest(comm_type=comm_type, handle=handle):
+                node = self.node(config=["door32.sys", "Test BBS", "door.sys", "game/door.sys"])
+                node.write("door32.sys", crlf([comm_type, handle, "38400", "Test BBS", "7", "JOHN SMITH", "Johnny",
+                                               "100", "30", "1", "1"]))
+                serial = node.path("serial-port")  # what COM1 would be, if the door ever opened a port
+                os.mkfifo(serial)
+                door = self.stop(node, args=["hs12.cfg"], line=None, pass_fds=[fd], env={"PORTAL_COM1": serial})
+                self.assertLogged(node, 68, location, detail, door)
+
+    def test_an_empty_line_switch_is_an_error(self):
+        for switch, example in (("/LINEFD=", "the descriptor's number, as in /LINEFD=3"),
+                                ("/LINE=", "/LINE=tcp:HOST:PORT or /LINE=unix:PATH")):
+            with self.subTest(switch=switch):
+                node = self.node()
+                door = self.stop(node, args=["hs12.cfg", switch], line=None)
+                self.assertLogged(node, 68, 9907, "%s on the command line names nothing: give %s" % (switch, example),
+                                  door)
+                self.assertEqual(node.lines("door.sys"), DOOR_SYS, "nothing written back")
 
     def test_files_that_never_end_or_never_open_are_refused(self):
         """A pipe or a device where a file should be: the report names it at

@@ -87,14 +87,14 @@ class Node(Folder):
     def exists(self, name):
         return os.path.exists(self.path(name))
 
-    def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False):
+    def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False, pass_fds=()):
         """The door as a BBS starts it: "/FD" for a handed-over connection,
         a serial port number in the drop file otherwise. With bbs_pty the BBS
         runs it on a pseudo-terminal of its own (standard input, output and
         the controlling terminal), and PORTAL_CONSOLE is left unset."""
         if args is None:
             args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
-        self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty)
+        self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, pass_fds)
         return self.door
 
     def close(self):
@@ -106,11 +106,11 @@ class Node(Folder):
 class Door:
     """The real door, started in the node directory."""
 
-    def __init__(self, node, args, line, console, env, speed, bbs_pty):
+    def __init__(self, node, args, line, console, env, speed, bbs_pty, inherited):
         self.local = VirtualTerminal() if console else None
         self.caller = None
         self.bbs = None
-        pass_fds = []
+        pass_fds = list(inherited)
         environ = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", TZ="UTC")
         for name in ("PORTAL_LINE", "PORTAL_LINE_FD", "PORTAL_TELNET", "PORTAL_COM1", "PORTAL_CONSOLE"):
             environ.pop(name, None)
