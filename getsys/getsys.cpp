@@ -27,14 +27,20 @@ void ReadGtUserWithConfiguredPort(const std::vector<std::string>& extraConfig) {
   GetGtUser();
 }
 
+// Synchronet offers kinds the door does not read (XTRN.DAT, CHAIN.TXT,
+// DOORFILE.SR): the sysop reads why in the log, the caller that the door stops.
 [[noreturn]] void UnknownKind() {
   ConBeep();
   ConWrite(
       "\r\nConfiguration error!  You must specify the path to one of the following:\r\n"
       "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,\r\n"
       "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS\r\n");
-  DosPause(3, false);
-  DosEnd();
+  StopDoor(64, TrapLocation,
+           CallerSession.DropPath +
+               ": no kind of drop file the door reads; line 1 of the configuration must name one of USERS.SYS, "
+               "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS "
+               "or TRIBBS.SYS",
+           3);
 }
 
 }  // namespace

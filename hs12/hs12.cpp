@@ -60,6 +60,62 @@ std::string AskForAlias() {
   return TrimLeading(CallerSession.InputLine);
 }
 
+// The copy for the next door, on every way out: the chosen name once the
+// caller has chosen; before that (a hang-up, the time, the sysop's F8, an
+// error) the source with the caller's own name. When not even that can be
+// written, an earlier call's copy must not stay for the next door to take
+// as this caller's.
+struct CopyForThisCall {
+  enum { kNotWritten, kWritten, kFailed } state = kNotWritten;
+  bool sourceRead = false;
+  std::string source;  // configuration line 3's file, as read before the caller chose
+  RuntimeError failure{0, ""};
+} copy;
+
+void ReadSource() {
+  ErrorTrap trap(kReadingSource);
+  copy.source = DosReadFile(CallerSession.ConfigLine3);
+  copy.sourceRead = true;
+}
+
+void WriteCopy(const std::string& chosen) {
+  const SessionRecord& s = CallerSession;
+  ErrorTrap trap(kWritingTarget);
+  copy.state = CopyForThisCall::kFailed;
+  try {
+    DosWriteFile(s.ConfigLine4, CopyForNextDoor(s.ConfigLine3, copy.source, chosen));
+  } catch (const RuntimeError& e) {
+    copy.failure = e;
+    throw;
+  }
+  copy.state = CopyForThisCall::kWritten;
+}
+
+void RemoveEarlierCopy() {
+  const std::string& target = CallerSession.ConfigLine4;
+  try {
+    if (DosRemoveFile(target))
+      LogFailure(copy.failure.number, kWritingTarget,
+                 target + ": removed, so that the next door does not take an earlier call's copy for this one: " +
+                     copy.failure.detail);
+  } catch (const RuntimeError& e) {
+    LogFailure(e.number, kWritingTarget, "an earlier call's copy stays: " + e.detail);
+  }
+}
+
+void CopyAtTheEnd() {
+  if (copy.state == CopyForThisCall::kWritten || CallerSession.ConfigLine4.empty()) return;
+  if (copy.state == CopyForThisCall::kNotWritten) {
+    try {
+      if (!copy.sourceRead) ReadSource();
+      return WriteCopy("");
+    } catch (const RuntimeError& e) {
+      copy.failure = e;
+    }
+  }
+  RemoveEarlierCopy();
+}
+
 // "hs12 LOCAL" alone has no configuration, so no source or target file.
 [[noreturn]] void NeedsConfiguration() {
   const char* const sentence =
@@ -75,25 +131,19 @@ void HandleSwitch() {
   SessionRecord& s = CallerSession;
   s.DoorName = "Handle Switch";
   s.DoorVersion = "1.2";
+  DosAtEnd(CopyAtTheEnd);
   InitDoor();
   if (s.ConfigPath.empty()) NeedsConfiguration();
   ClrScr(0);
   Say("");
   bool hasGrant = ListGrants();
-  std::string source;
-  {
-    ErrorTrap trap(kReadingSource);
-    source = DosReadFile(s.ConfigLine3);
-  }
+  ReadSource();
   std::string chosen;
   if (hasGrant) {
     std::string alias = AskForAlias();
     if (!alias.empty() && Granted(alias)) chosen = alias;
   }
-  {
-    ErrorTrap trap(kWritingTarget);
-    DosWriteFile(s.ConfigLine4, CopyForNextDoor(s.ConfigLine3, source, chosen));
-  }
+  WriteCopy(chosen);
   EndDoor("N");
 }
 

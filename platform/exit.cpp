@@ -7,12 +7,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace {
 
 std::string heldForStderr;  // for the sysop's terminal once the console has given it back
+void (*lastBeforeEnd)() = nullptr;
 
 void OnHangupSignal(int) { CommRaiseEvent(); }
 
@@ -101,7 +103,10 @@ void DosTellSysop(const std::string& text, bool typedLocal) {
   WriteStderr(text + "\n");
 }
 
+void DosAtEnd(void (*last)()) { lastBeforeEnd = last; }
+
 void DosEnd() {
+  if (void (*last)() = std::exchange(lastBeforeEnd, nullptr)) last();
   CommClose();
   ConDetach();
   WriteStderr(heldForStderr);

@@ -340,6 +340,19 @@ bool DosFileOpens(const std::string& path, std::string& why) {
   }
 }
 
+bool DosRemoveFile(const std::string& path) {
+  std::string target = DosHostPath(path);
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Through a link, the file it points to goes and the sysop's link stays.
+  if (char* real = realpath(target.c_str(), nullptr)) {
+    target = real;
+    free(real);
+  }
+  if (unlink(target.c_str()) != 0) FailOnErrno(target, errno);
+  return true;
+}
+
 bool DosEof(const DosTextFile& file) { return file.next >= file.lines.size(); }
 
 std::string DosLineInput(DosTextFile& file) {

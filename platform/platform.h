@@ -34,6 +34,9 @@ bool DosSameFile(int a, int b);  // two descriptors of one file, pipe, socket or
 
 // Restores every terminal, releases the line and ends with exit code 0.
 [[noreturn]] void DosEnd();
+// A routine run once at the start of DosEnd, on every way out the door
+// takes; it must not end the door itself.
+void DosAtEnd(void (*last)());
 // From the first terminal the door puts in raw mode on, a crash gives every
 // terminal its own mode back before the process dies.
 void DosGuardTerminals();
@@ -71,6 +74,8 @@ DosTextFile DosOpenInput(const std::string& path);
 std::string DosReadFile(const std::string& path);
 // Whether the file can be opened for reading; why not, when it cannot.
 bool DosFileOpens(const std::string& path, std::string& why);
+// Removes a regular file; false when there is none (nothing else is removed).
+bool DosRemoveFile(const std::string& path);
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
 // Replaces a file safely (new file, then rename), keeping its mode, and

@@ -124,21 +124,45 @@ void LogFailure(int16_t number, int16_t location, const std::string& detail) {
   }
 }
 
+namespace {
+
+bool reporting = false;  // a failure while reporting ends without a further report
+
+struct Reporting {
+  Reporting() { reporting = true; }
+  ~Reporting() { reporting = false; }
+};
+
+// The caller told, a pause for the sysop to read the local screen, the log.
+void TellPauseLog(int16_t number, int16_t location, const std::string& detail, int pauseSeconds) {
+  TellCaller(number);
+  DosPause(pauseSeconds, true);
+  AppendToLog(number, location, detail);
+}
+
+}  // namespace
+
 void ReportError(int16_t number, int16_t location, const std::string& detail) {
-  static bool reporting = false;
-  if (reporting) DosEnd();  // a failure while reporting ends without a further report
-  struct Reporting {
-    Reporting() { reporting = true; }
-    ~Reporting() { reporting = false; }
-  } busy;
+  if (reporting) DosEnd();
+  Reporting busy;
   try {
     ErrorTrap trap(9916);
     ErrorBanner(ErrorMessage(number), 0x80 | 12);
     ConSetAttr(kBrightWhiteOnBlack);
     ConWrite("  Aborting.......\r\n");
-    TellCaller(number);
-    DosPause(2, true);
-    AppendToLog(number, location, detail);
+    TellPauseLog(number, location, detail, 2);
+  } catch (const RuntimeError&) {
+  } catch (const std::exception&) {
+  }
+  DosEnd();
+}
+
+void StopDoor(int16_t number, int16_t location, const std::string& detail, int pauseSeconds) {
+  if (reporting) DosEnd();
+  Reporting busy;
+  try {
+    ErrorTrap trap(9916);
+    TellPauseLog(number, location, detail, pauseSeconds);
   } catch (const RuntimeError&) {
   } catch (const std::exception&) {
   }

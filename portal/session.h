@@ -251,6 +251,9 @@ std::string ErrorMessage(int16_t number);
 // The banner, the log line (with the file or device and the reason, when
 // known, on an indented line after it) and the end.
 [[noreturn]] void ReportError(int16_t number, int16_t location, const std::string& detail = "");
+// The same end for a stop whose local screen the caller has drawn itself:
+// the caller told, a pause, the log lines, no write-back.
+[[noreturn]] void StopDoor(int16_t number, int16_t location, const std::string& detail, int pauseSeconds);
 // The log lines alone, also on standard error, for a failure the door goes
 // on after; a log that cannot be written does not end the call.
 void LogFailure(int16_t number, int16_t location, const std::string& detail);

@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, Node  # noqa: E402
+from node import DOOR_SYS, Node, crlf  # noqa: E402
 
 PROMPT = b"Name to play (ENTER for your log on name) > "
 GREETING = (b"\f\r\nJOHN SMITH - THE BLADE\r\nJOHN SMITH - NIGHT OWL\r\n\r\n"
@@ -274,13 +274,13 @@ class Call(unittest.TestCase):
                 self.assertEqual(door.wait(), 0)
                 self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
-    def test_hanging_up_at_the_prompt_writes_back_without_a_target(self):
+    def test_hanging_up_at_the_prompt_writes_back_and_copies_the_log_on_name(self):
         node = self.node()
         door = node.run()
         door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
         door.hang_up()
         self.assertEqual(door.wait(), 0)
-        self.assertFalse(node.exists("game/door.sys"))
+        self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS), "the source as it was, for the next door")
         self.assertEqual(node.lines("door.sys")[18], "30")
         door.local.wait_for(lambda vt: vt.text_at(10, 20, 30) == "Carrier lost ... Loading Test ")
 

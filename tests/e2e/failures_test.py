@@ -63,14 +63,23 @@ class Failures(unittest.TestCase):
                          "the caller is told, though the door had not opened the line yet")
 
     def test_drop_path_of_no_known_kind(self):
-        node = self.node(config=["door.txt", "Test BBS", "door.sys", "game/door.sys"])
-        door = self.stop(node)
-        rows = [row.rstrip() for row in door.local.rows()]
-        start = rows.index("Configuration error!  You must specify the path to one of the following:")
-        self.assertEqual(rows[start + 1:start + 3], ["USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
-                                                     "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"])
-        self.assertFalse(node.exists("PORTAL.ERR"))
-        self.assertEqual(node.lines("door.sys"), DOOR_SYS)
+        """Kinds a BBS offers that the door does not read: the local screen,
+        the log and standard error say so, and the caller is told."""
+        for name in ("door.txt", "xtrn.dat", "CHAIN.TXT", "DOORFILE.SR"):
+            with self.subTest(drop_file=name):
+                node = self.node(config=[name, "Test BBS", "door.sys", "game/door.sys"])
+                door = self.stop(node)
+                rows = [row.rstrip() for row in door.local.rows()]
+                start = rows.index("Configuration error!  You must specify the path to one of the following:")
+                self.assertEqual(rows[start + 1:start + 3],
+                                 ["USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+                                  "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"])
+                self.assertLogged(node, 64, 11, name.upper() + ": no kind of drop file the door reads; line 1 of the "
+                                  "configuration must name one of USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, "
+                                  "CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS",
+                                  door)
+                self.assertEqual(door.sent(), b"\r\nSorry, the door has to stop: Bad file name.\r\n")
+                self.assertEqual(node.lines("door.sys"), DOOR_SYS)
 
     def test_missing_door_sys(self):
         node = self.node(door_sys=None)
@@ -93,7 +102,7 @@ class Failures(unittest.TestCase):
         written = node.lines("door.sys")
         self.assertEqual(written[15], "42", "written back")
         self.assertEqual(written[18], "30")
-        self.assertFalse(node.exists("game/door.sys"))
+        self.assertEqual(node.read("game/door.sys"), node.read("door.sys"), "the caller's own name for the next door")
         self.assertLogged(node, 68, 9907, "PORTAL_LINE_FD=99: Bad file descriptor", door)
 
     def test_settings_that_name_nothing_are_logged(self):
@@ -141,7 +150,7 @@ class Failures(unittest.TestCase):
         self.assertLogged(node, 68, 9907, "a local call needs the sysop's terminal: run the door from one, "
                           "or name it in PORTAL_CONSOLE", door)
         self.assertEqual(node.lines("door.sys")[18], "30", "written back")
-        self.assertFalse(node.exists("game/door.sys"))
+        self.assertEqual(node.read("game/door.sys"), node.read("door.sys"), "the caller's own name for the next door")
 
     def test_a_door32_sys_that_hands_over_no_line_is_reported(self):
         """Never a serial port: the BBS's file says telnet or serial but gives
@@ -204,7 +213,7 @@ class Failures(unittest.TestCase):
         self.assertEqual(door.local.text_at(20, 20, 31), "File not found  Aborting.......")
         self.assertLogged(node, 53, 400, "names.dat: No such file or directory", door)
         self.assertEqual(node.read("door.sys"), crlf(DOOR_SYS), "nothing written back")
-        self.assertFalse(node.exists("game/door.sys"))
+        self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS), "the caller's own name for the next door")
         self.assertEqual(door.sent(), b"\f\r\n\r\nSorry, the door has to stop: File not found.\r\n",
                          "the line was released: the caller's end is closed")
 
@@ -214,6 +223,22 @@ class Failures(unittest.TestCase):
         self.assertLogged(node, 53, 410, "nothing-here.txt: No such file or directory", door)
         self.assertFalse(node.exists("game/door.sys"))
         self.assertEqual(node.read("door.sys"), crlf(DOOR_SYS))
+
+    def test_an_earlier_calls_copy_goes_when_this_call_can_make_none(self):
+        """The source cannot be read, so the copy of the previous caller must
+        not stay for the next door to take as this caller's."""
+        node = self.node(config=["door.sys", "Test BBS", "nothing-here.txt", "game/door.sys"])
+        earlier = list(DOOR_SYS)
+        earlier[9] = "RAVEN"
+        node.write("game/door.sys", crlf(earlier))
+        door = self.stop(node)
+        self.assertFalse(node.exists("game/door.sys"))
+        logged = node.read("PORTAL.ERR").decode()
+        removed = (LOG_LINE % (53, 430) + re.escape("  game/door.sys: removed, so that the next door does not take "
+                                                    "an earlier call's copy for this one: nothing-here.txt: No such "
+                                                    "file or directory") + "\r\n$")
+        self.assertRegex(logged, "^" + LOG_LINE % (53, 410) + ".*\r\n" + removed)
+        self.assertIn("game/door.sys: removed", door.stderr)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, Node  # noqa: E402
+from node import DOOR_SYS, NAMES, Node, crlf  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
 GOODBYE = (b"\r\n" + b" " * 24 + b"Thank you for using Handle Switch\r\n\r\n" + b" " * 22 +
@@ -42,7 +42,7 @@ class Watch(unittest.TestCase):
         # 30 minutes at 12:00:00; the door ends 301 seconds after the prompt
         # plus a 3-second pause, in minute 12:05 even with a slow start.
         self.assertEqual(node.lines("door.sys")[18], "25")
-        self.assertFalse(node.exists("game/door.sys"))
+        self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS), "the log-on name for the next door")
 
     def test_a_caller_with_one_minute_left_is_told_at_the_prompt(self):
         lines = list(DOOR_SYS)
@@ -60,7 +60,34 @@ class Watch(unittest.TestCase):
                 self.assertEqual(door.wait(5), 0)
                 self.assertEqual(door.local.text_at(10, 20, 33), "Carrier lost ... Loading Test BBS")
                 self.assertEqual(node.lines("door.sys")[18], "30")
-                self.assertFalse(node.exists("game/door.sys"))
+                self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS), "the log-on name for the next door")
+
+    def test_every_way_out_before_the_choice_leaves_this_callers_own_copy(self):
+        """An earlier caller's copy is in the game's folder: whatever ends this
+        call before the choice, the next door reads this caller's log-on name."""
+        one_minute = list(DOOR_SYS)
+        one_minute[18] = "1"
+        cases = {
+            "hang-up": (DOOR_SYS, NAMES, lambda door: door.hang_up()),
+            "SIGTERM": (DOOR_SYS, NAMES, lambda door: door.proc.send_signal(signal.SIGTERM)),
+            "SIGHUP": (DOOR_SYS, NAMES, lambda door: door.proc.send_signal(signal.SIGHUP)),
+            "F8": (DOOR_SYS, NAMES, lambda door: self.press(door, "F8")),
+            "out of time": (one_minute, NAMES, None),
+            "no names.dat": (DOOR_SYS, None, None),
+        }
+        earlier = list(DOOR_SYS)
+        earlier[9], earlier[25] = "RAVEN", "12"  # another caller's alias and user record
+        for way, (door_sys, names, end) in cases.items():
+            with self.subTest(way=way):
+                node = Node(door_sys=door_sys, names=names)
+                self.addCleanup(node.close)
+                node.write("game/door.sys", crlf(earlier))
+                door = node.run(speed=10)
+                if end:
+                    door.local.wait_for(lambda vt: PROMPT.rstrip() in vt.row(7))
+                    end(door)
+                self.assertEqual(door.wait(10), 0)
+                self.assertEqual(node.read("game/door.sys"), crlf(door_sys))
 
     def test_the_ending_signals_are_caught_before_any_other_code_runs(self):
         """A BBS may hang up the moment it has started the door: the handlers
