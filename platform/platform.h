@@ -70,6 +70,9 @@ std::string DosReadFile(const std::string& path);
 bool DosFileOpens(const std::string& path, std::string& why);
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
+// Every routine that writes refuses, with 75 and at once, a path that is
+// there and is no regular file (a pipe, a device, a directory), also
+// through a link.
 // Replaces a file safely (new file, then rename), keeping its mode, and
 // through a link the file it points to; what an earlier write of the same
 // file left behind when it was killed goes.
