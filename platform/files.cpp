@@ -452,6 +452,19 @@ void DosPutRecord(const std::string& path, int length, int32_t number, const std
   WriteRecord(f.fd, record, at, hostPath);
 }
 
+void DosPutRecordFields(const std::string& path, int length, int32_t number, const std::string& data,
+                        const std::vector<RecordField>& fields) {
+  std::string hostPath = DosHostPath(path);
+  off_t at = RecordStart(hostPath, length, number);
+  FdCloser f{OpenForWriting(hostPath, O_RDWR)};
+  std::string record(static_cast<size_t>(length), '\0');
+  LockRecord(f.fd, F_WRLCK, at, length, hostPath);
+  if (ReadRecord(f.fd, record, at, hostPath) < record.size()) BadRecord(hostPath, number);
+  if (fields.empty()) return;
+  for (const RecordField& field : fields) record.replace(field.offset, field.width, data, field.offset, field.width);
+  WriteRecord(f.fd, record, at, hostPath);
+}
+
 void DosAppendLine(const std::string& path, const std::string& line) {
   std::string hostPath = DosHostPath(path);
   FdCloser f{OpenForWriting(hostPath, O_WRONLY | O_APPEND | O_CREAT)};

@@ -45,7 +45,7 @@ const Reader kReaders[] = {[](const std::string& p) { DosOpenInput(p); },
                            [](const std::string& p) { DosReadFile(p); }};
 
 // Each routine that writes, given a path and bytes; the record writers take
-// the bytes as record 1.
+// the bytes as record 1, which the file must hold for DosPutRecordFields.
 using Text = const std::string&;
 struct Writer {
   const char* name;
@@ -55,6 +55,8 @@ const Writer kWriters[] = {
     {"DosWriteFile", [](Text p, Text b) { DosWriteFile(p, b); }},
     {"DosWriteLines", [](Text p, Text b) { DosWriteLines(p, {b}); }},
     {"DosPutRecord", [](Text p, Text b) { DosPutRecord(p, static_cast<int>(b.size()), 1, b); }},
+    {"DosPutRecordFields",
+     [](Text p, Text b) { DosPutRecordFields(p, static_cast<int>(b.size()), 1, b, {{0, b.size()}}); }},
     {"DosAppendLine", [](Text p, Text b) { DosAppendLine(p, b); }},
 };
 
@@ -359,6 +361,24 @@ TEST_F(Files, RecordFiles) {
   DosPutRecord(path, 10, 5, "EEEEEEEEEE");
   EXPECT_EQ(dir.Read("USERS").size(), 50u);
   EXPECT_EQ(dir.Read("USERS").substr(40), "EEEEEEEEEE");
+}
+
+TEST_F(Files, RecordFieldsGoIntoTheRecordAsTheFileHoldsIt) {
+  std::string path = dir.At("USERS");
+  EXPECT_EQ(ErrorOf([&] { DosPutRecordFields(path, 10, 1, "x", {}); }), 53) << "a missing file is not made";
+  EXPECT_FALSE(dir.Exists("USERS"));
+  std::string file = std::string(10, 'a') + std::string(10, 'b') + std::string(6, 'c');
+  dir.Write("USERS", file);
+  DosPutRecordFields(path, 10, 2, "0123456789", {{1, 2}, {7, 1}});
+  EXPECT_EQ(dir.Read("USERS"), std::string(10, 'a') + "b12bbbb7bb" + std::string(6, 'c'));
+  file = dir.Read("USERS");
+  DosPutRecordFields(path, 10, 2, "0123456789", {});
+  EXPECT_EQ(dir.Read("USERS"), file) << "no fields, nothing written";
+  EXPECT_EQ(DetailOf([&] { DosPutRecordFields(path, 10, 3, "0123456789", {{0, 1}}); }),
+            path + ": there is no record 3")
+      << "a record the file holds only part of";
+  EXPECT_EQ(ErrorOf([&] { DosPutRecordFields(path, 10, 0, "0123456789", {{0, 1}}); }), 63);
+  EXPECT_EQ(dir.Read("USERS"), file);
 }
 
 // Another program holding one record locked delays a write of that record
