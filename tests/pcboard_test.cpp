@@ -1,11 +1,11 @@
 // PCBOARD.SYS with PCBOARD.DAT and the caller's users-file record, read
 // through the dispatch and written back in place by the exit.
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <tuple>
 
+#include "tests/byte_lock.h"
 #include "tests/fake/pcboard_node.h"
 
 namespace {
@@ -199,12 +199,7 @@ TEST_F(Pcboard, AnotherWritersChangesDuringTheCallSurvive) {
   pid_t other = fork();
   if (other == 0) {
     int fd = open(path.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 400;
-    lock.l_len = 400;
-    bool locked = fcntl(fd, F_SETLK, &lock) == 0;
+    bool locked = LockBytes(fd, 400, 400);
     bool told = write(ready[1], "x", 1) == 1;
     usleep(300000);
     bool wrote = pwrite(fd, theirs.data(), theirs.size(), 400) == static_cast<ssize_t>(theirs.size());

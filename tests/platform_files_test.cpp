@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "tests/byte_lock.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -390,13 +391,7 @@ TEST_F(Files, ARecordIsWrittenUnderALockOnItsBytes) {
   ASSERT_EQ(pipe(ready), 0);
   pid_t holder = fork();
   if (holder == 0) {
-    int fd = open(path.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 10;
-    lock.l_len = 10;
-    fcntl(fd, F_SETLK, &lock);
+    LockBytes(open(path.c_str(), O_RDWR), 10, 10);
     ssize_t told = write(ready[1], "x", 1);
     usleep(300000);
     _exit(told == 1 ? 0 : 1);
