@@ -69,13 +69,20 @@ void GetUsersSys() {
   trap.Step(100);
   GetUsersFileRecord();
 
-  // A file that ends early reads as zeros where it ends.
+  // Its fields go into the users file: a short record would put zeros there.
   trap.Step(110);
-  s.UsersSysImage = DosGetRecord(s.DropPath, UsersSysLength, 1);
+  size_t present = 0;
+  s.UsersSysImage = DosGetRecord(s.DropPath, UsersSysLength, 1, &present);
+  if (present < UsersSysLength)
+    DosFail(62, DosHostPath(s.DropPath) + ": " + std::to_string(present) + " bytes, short of the " +
+                    std::to_string(UsersSysLength) + " of its record");
   s.UsersSysVersion = RecordInt16(s.UsersSysImage, 0);
   if (s.UsersSysVersion >= UsersSysAliasVersion) {
     trap.Step(112);
-    s.UsersSysImage = DosGetRecord(s.DropPath, UsersSysAliasLength, 1);
+    // Some BBSes leave the alias block out (Synchronet: version 1530, 258
+    // bytes); the image holds what the file holds, and only that goes back.
+    s.UsersSysImage = DosGetRecord(s.DropPath, UsersSysAliasLength, 1, &present);
+    s.UsersSysImage.resize(std::max<size_t>(present, UsersSysLength));
   }
   TakeUsersSys();
 }

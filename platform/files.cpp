@@ -202,13 +202,20 @@ int OpenRegular(const std::string& hostPath, int flags, struct stat& st) {
   FailOn(hostPath, 75, KindOf(st.st_mode));
 }
 
-void Blocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+// Only a regular file is written, or one not there yet: a pipe nobody reads
+// would hold the door for good, and a device or directory is no file. The
+// look comes first because a pipe without a reader does not even open.
+void RefuseIrregular(const std::string& hostPath) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) FailOn(hostPath, 75, KindOf(st.st_mode));
+}
 
-// A device or pipe cannot be renamed over; it is written where it is.
-void WriteInPlace(const std::string& hostPath, const std::string& data) {
-  FdCloser f{OpenOrFail(hostPath, O_WRONLY | O_TRUNC)};
-  Blocking(f.fd);
-  WriteAll(f.fd, data, hostPath);
+int OpenForWriting(const std::string& hostPath, int flags) {
+  RefuseIrregular(hostPath);
+  struct stat st;
+  int fd = OpenRegular(hostPath, flags, st);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // from here on, as any regular file
+  return fd;
 }
 
 bool IsLeftoverName(const std::string& entry, const std::string& prefix) {
@@ -361,7 +368,8 @@ std::string DosLineInput(DosTextFile& file) {
 }
 
 void DosWriteFile(const std::string& path, const std::string& data) {
-  std::string target = DosHostPath(path);
+  std::string hostPath = DosHostPath(path);
+  std::string target = hostPath;
   struct stat st;
   if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // Replace the file the link points to, not the sysop's link.
@@ -372,7 +380,7 @@ void DosWriteFile(const std::string& path, const std::string& data) {
     }
   }
   if (stat(target.c_str(), &st) != 0) return ReplaceRegularFile(target, data, nullptr);
-  if (!S_ISREG(st.st_mode)) return WriteInPlace(target, data);
+  if (!S_ISREG(st.st_mode)) FailOn(hostPath, 75, KindOf(st.st_mode));
   ReplaceRegularFile(target, data, &st);
 }
 
@@ -404,40 +412,28 @@ void LockRecord(int fd, short type, off_t at, off_t length, const std::string& h
   }
 }
 
-}  // namespace
-
-std::string DosGetRecord(const std::string& path, int length, int32_t number, size_t* present) {
-  std::string hostPath = DosHostPath(path);
+off_t RecordStart(const std::string& hostPath, int length, int32_t number) {
   if (number < 1 || length < 1) BadRecord(hostPath, number);
-  struct stat st;
-  FdCloser f{OpenRegular(hostPath, O_RDONLY, st)};
-  std::string record(static_cast<size_t>(length), '\0');
-  off_t at = static_cast<off_t>(number - 1) * length;
-  LockRecord(f.fd, F_RDLCK, at, length, hostPath);
-  size_t got = 0;
-  while (got < record.size()) {
-    ssize_t n = pread(f.fd, &record[got], record.size() - got, at + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailOnErrno(hostPath, errno);
-    if (n == 0) break;  // beyond the end: the rest stays zero
-    got += static_cast<size_t>(n);
-  }
-  if (present) *present = got;
-  return record;
+  return static_cast<off_t>(number - 1) * length;
 }
 
-void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data) {
-  std::string hostPath = DosHostPath(path);
-  if (number < 1 || length < 1) BadRecord(hostPath, number);
-  FdCloser f{OpenOrFail(hostPath, O_WRONLY)};
-  Blocking(f.fd);
-  std::string record = data;
-  record.resize(static_cast<size_t>(length), '\0');
-  off_t at = static_cast<off_t>(number - 1) * length;
-  LockRecord(f.fd, F_WRLCK, at, length, hostPath);
+// How many of the record's bytes the file holds; those past its end stay as they were.
+size_t ReadRecord(int fd, std::string& record, off_t at, const std::string& hostPath) {
+  size_t got = 0;
+  while (got < record.size()) {
+    ssize_t n = pread(fd, &record[got], record.size() - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailOnErrno(hostPath, errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+void WriteRecord(int fd, const std::string& record, off_t at, const std::string& hostPath) {
   size_t done = 0;
   while (done < record.size()) {
-    ssize_t n = pwrite(f.fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));
+    ssize_t n = pwrite(fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailOnErrno(hostPath, errno);
     if (n == 0) FailOn(hostPath, 61, std::strerror(ENOSPC));
@@ -445,10 +441,46 @@ void DosPutRecord(const std::string& path, int length, int32_t number, const std
   }
 }
 
+}  // namespace
+
+std::string DosGetRecord(const std::string& path, int length, int32_t number, size_t* present) {
+  std::string hostPath = DosHostPath(path);
+  off_t at = RecordStart(hostPath, length, number);
+  struct stat st;
+  FdCloser f{OpenRegular(hostPath, O_RDONLY, st)};
+  std::string record(static_cast<size_t>(length), '\0');
+  LockRecord(f.fd, F_RDLCK, at, length, hostPath);
+  size_t got = ReadRecord(f.fd, record, at, hostPath);
+  if (present) *present = got;
+  return record;
+}
+
+void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data) {
+  std::string hostPath = DosHostPath(path);
+  off_t at = RecordStart(hostPath, length, number);
+  FdCloser f{OpenForWriting(hostPath, O_WRONLY)};
+  std::string record = data;
+  record.resize(static_cast<size_t>(length), '\0');
+  LockRecord(f.fd, F_WRLCK, at, length, hostPath);
+  WriteRecord(f.fd, record, at, hostPath);
+}
+
+void DosPutRecordFields(const std::string& path, int length, int32_t number, const std::string& data,
+                        const std::vector<RecordField>& fields) {
+  std::string hostPath = DosHostPath(path);
+  off_t at = RecordStart(hostPath, length, number);
+  FdCloser f{OpenForWriting(hostPath, O_RDWR)};
+  std::string record(static_cast<size_t>(length), '\0');
+  LockRecord(f.fd, F_WRLCK, at, length, hostPath);
+  if (ReadRecord(f.fd, record, at, hostPath) < record.size()) BadRecord(hostPath, number);
+  if (fields.empty()) return;
+  for (const RecordField& field : fields) record.replace(field.offset, field.width, data, field.offset, field.width);
+  WriteRecord(f.fd, record, at, hostPath);
+}
+
 void DosAppendLine(const std::string& path, const std::string& line) {
   std::string hostPath = DosHostPath(path);
-  FdCloser f{OpenOrFail(hostPath, O_WRONLY | O_APPEND | O_CREAT)};
-  Blocking(f.fd);
+  FdCloser f{OpenForWriting(hostPath, O_WRONLY | O_APPEND | O_CREAT)};
   std::string data = line + "\r\n";
   // One write, so that nodes logging at the same moment never interleave.
   ssize_t n;

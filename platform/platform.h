@@ -78,6 +78,9 @@ bool DosFileOpens(const std::string& path, std::string& why);
 bool DosRemoveFile(const std::string& path);
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
+// Every routine that writes refuses, with 75 and at once, a path that is
+// there and is no regular file (a pipe, a device, a directory), also
+// through a link.
 // Replaces a file safely (new file, then rename), keeping its mode, and
 // through a link the file it points to; what an earlier write of the same
 // file left behind when it was killed goes.
@@ -91,6 +94,15 @@ std::string DosGetRecord(const std::string& path, int length, int32_t number, si
 // One record written in place at its offset, under a lock on its bytes;
 // the file is never created, truncated or replaced.
 void DosPutRecord(const std::string& path, int length, int32_t number, const std::string& data);
+struct RecordField {
+  size_t offset;  // within the record
+  size_t width;
+};
+// Only these fields of data go into the record as the file holds it now,
+// read and written under one lock; the record must be whole in the file
+// (63). With no fields nothing is written.
+void DosPutRecordFields(const std::string& path, int length, int32_t number, const std::string& data,
+                        const std::vector<RecordField>& fields);
 // Appends the text and CR LF in a single write.
 void DosAppendLine(const std::string& path, const std::string& line);
 

@@ -173,7 +173,7 @@ struct SessionRecord {
   int32_t TotalUploadBytes = 0;      // bytes uploaded in total
   int16_t DeleteFlag = 0;            // record's delete byte
   int16_t MessagesRead = 0;          // messages read
-  std::string UsersSysImage;         // the 258- or 285-byte USERS.SYS record as read
+  std::string UsersSysImage;         // the USERS.SYS record as read: 258 bytes, from version 1500 up to 285
 
   // --- DOOR.SYS ---
   std::string SecondsLeftText;   // line 18, seconds left, as written by the BBS

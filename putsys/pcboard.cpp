@@ -1,8 +1,17 @@
 // PCBOARD.SYS and the caller's users-file record written back in place:
-// each record at its own offset, the rest of each file as it is.
+// each record at its own offset, the rest of each file as it is; of the
+// users-file record only the fields the door changed.
 #include "getsys/getsys.h"
 #include "platform/platform.h"
 #include "putsys/putsys.h"
+
+namespace {
+
+// The users-file fields the door stores, each from the session.
+constexpr RecordField kDoorsFields[] = {{25, 24}, {61, 13}, {74, 13}, {87, 6},   {98, 1},   {99, 1},   {101, 6},
+                                        {107, 1}, {108, 2}, {110, 1}, {111, 2}, {113, 2}, {123, 30}, {185, 6}};
+
+}  // namespace
 
 void PutUsersFileRecord() {
   const SessionRecord& s = CallerSession;
@@ -24,7 +33,12 @@ void PutUsersFileRecord() {
   StoreInt16(u, 113, s.Downloads);
   StoreText(u, 123, 30, s.UserComment);
   StoreText(u, 185, 6, s.ExpireDate);
-  DosPutRecord(s.UsersFilePath, UsersFileRecordLength, s.UserRecord, u);
+  // Other nodes write the record too while the caller is in the door: only
+  // the fields the door changed go back, into the record as it is now.
+  std::vector<RecordField> changed;
+  for (const RecordField& f : kDoorsFields)
+    if (u.compare(f.offset, f.width, s.UsersFileImage, f.offset, f.width) != 0) changed.push_back(f);
+  DosPutRecordFields(s.UsersFilePath, UsersFileRecordLength, s.UserRecord, u, changed);
 }
 
 void PutPcboardSysRecord(const std::string& path, bool ownKind) {

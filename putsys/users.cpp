@@ -30,6 +30,6 @@ void PutUsersSys() {
   StoreByte(r, 236, static_cast<uint8_t>(s.DeleteFlag));
   StoreInt32(r, 250, s.MessagesRead);
   StoreInt32(r, 254, s.MessagesLeft);
-  if (alias) StoreText(r, 259, 26, s.Alias);
-  DosPutRecord(s.DropPath, alias ? UsersSysAliasLength : UsersSysLength, 1, r);
+  if (r.size() == UsersSysAliasLength) StoreText(r, 259, 26, s.Alias);
+  DosPutRecord(s.DropPath, static_cast<int>(r.size()), 1, r);
 }

@@ -1,7 +1,11 @@
 // PCBOARD.SYS with PCBOARD.DAT and the caller's users-file record, read
 // through the dispatch and written back in place by the exit.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <tuple>
 
+#include "tests/byte_lock.h"
 #include "tests/fake/pcboard_node.h"
 
 namespace {
@@ -176,6 +180,41 @@ TEST_F(Pcboard, PcboardDatCases) {
        .pcboardSysBack = {{8, 1, "X"}}},
   };
   RunNodeRows(false, rows);
+}
+
+// Another node rewrites the caller's record during the call, and still holds
+// it locked when the door comes to write back: the door waits, then stores
+// only the field it changed into the record as it is by then.
+TEST_F(Pcboard, AnotherWritersChangesDuringTheCallSurvive) {
+  WriteNode({"standard"}, false);
+  std::string before = dir.Read(kUsersFile);
+  StartUp(false);
+  GetSys({});
+  SysopKey(kRight);  // the level, 100 to 101
+  // A name the door never writes, and a city it writes but did not change.
+  std::string theirs = WithFields(before.substr(400, 400), {{0, 25, "OTHER NAME"}, {25, 24, "Otherville"}});
+  std::string path = dir.At(kUsersFile);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    bool locked = LockBytes(fd, 400, 400);
+    bool told = write(ready[1], "x", 1) == 1;
+    usleep(300000);
+    bool wrote = pwrite(fd, theirs.data(), theirs.size(), 400) == static_cast<ssize_t>(theirs.size());
+    _exit(locked && told && wrote ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(Ends([] { EndDoor("N"); }));
+  int status = -1;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  std::string mine = WithFields(theirs, {{107, 1, Byte(101)}});
+  EXPECT_EQ(dir.Read(kUsersFile), before.substr(0, 400) + mine + before.substr(800));
 }
 
 TEST_F(Pcboard, Failures) {

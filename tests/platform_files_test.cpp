@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "tests/byte_lock.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -44,7 +45,50 @@ using Reader = void (*)(const std::string&);
 const Reader kReaders[] = {[](const std::string& p) { DosOpenInput(p); },
                            [](const std::string& p) { DosReadFile(p); }};
 
-// A device node of the test's own, like the system's (1,5 is zero, 1,7 full).
+// Each routine that writes, given a path and bytes; the record writers take
+// the bytes as record 1, which the file must hold for DosPutRecordFields.
+using Text = const std::string&;
+struct Writer {
+  const char* name;
+  void (*write)(Text path, Text bytes);
+};
+const Writer kWriters[] = {
+    {"DosWriteFile", [](Text p, Text b) { DosWriteFile(p, b); }},
+    {"DosWriteLines", [](Text p, Text b) { DosWriteLines(p, {b}); }},
+    {"DosPutRecord", [](Text p, Text b) { DosPutRecord(p, static_cast<int>(b.size()), 1, b); }},
+    {"DosPutRecordFields",
+     [](Text p, Text b) { DosPutRecordFields(p, static_cast<int>(b.size()), 1, b, {{0, b.size()}}); }},
+    {"DosAppendLine", [](Text p, Text b) { DosAppendLine(p, b); }},
+};
+
+// The step run in a child process: "number detail" of its failure, "none",
+// or "hung" when it had not ended after 5 s.
+std::string FailureInAChild(const std::function<void()>& step) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    alarm(5);
+    std::string said = "none";
+    try {
+      step();
+    } catch (const RuntimeError& e) {
+      said = std::to_string(e.number) + " " + e.detail;
+    }
+    _exit(write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? "hung" : said;
+}
+
+// A device node of the test's own, like the system's (1,5 is zero).
 bool MakeDevice(const std::string& path, unsigned minor) {
   return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
 }
@@ -153,14 +197,55 @@ TEST_F(Files, FailuresAsErrorNumbers) {
   EXPECT_EQ(DetailOf([&] { DosOpenInput("Q:\\BBS\\DOOR.SYS"); }), "Q:\\BBS\\DOOR.SYS: PORTAL_DRIVE_Q is not set");
 }
 
+// A disk that fills up (here a file-size limit) is "Disk Full" to every writer.
 TEST_F(Files, AFullDiskIsDiskFull) {
-  std::string full = dir.At("full");
-  if (!MakeDevice(full, 7)) GTEST_SKIP() << "no device nodes here";
-  EXPECT_EQ(ErrorOf([&] { DosAppendLine(full, "log"); }), 61);
-  EXPECT_EQ(ErrorOf([&] { DosWriteLines(full, {"a", "b"}); }), 61);
-  EXPECT_EQ(ErrorOf([&] { DosWriteFile(full, "ab"); }), 61);
-  EXPECT_EQ(ErrorOf([&] { DosPutRecord(full, 128, 1, "x"); }), 61);
-  EXPECT_EQ(DetailOf([&] { DosWriteLines(full, {"a"}); }), full + ": No space left on device");
+  std::string path = dir.At("file");
+  for (const Writer& w : kWriters) {
+    dir.Write("file", std::string(64, '.'));
+    std::string said = FailureInAChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {16, 16};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      w.write(path, std::string(64, 'x'));
+    });
+    EXPECT_EQ(said, "61 " + path + ": File too large") << w.name;
+  }
+}
+
+// A pipe (with no reader, or with one that never reads), a device or a
+// directory where the door writes: refused at once, through a link too, and
+// nothing written; a link to a regular file is written through.
+TEST_F(Files, OnlyRegularFilesAreWritten) {
+  ASSERT_EQ(mkfifo(dir.At("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.At("held-fifo").c_str(), 0600), 0);
+  int reader = open(dir.At("held-fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  mkdir(dir.At("directory").c_str(), 0700);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"fifo", "a pipe"}, {"held-fifo", "a pipe"}, {"directory", "a directory"}};
+  if (MakeDevice(dir.At("zero"), 5)) cases.push_back({"zero", "a character device"});
+  std::string more = std::string(256 << 10, 'x');  // than a pipe holds
+  for (const auto& [name, kind] : cases) {
+    std::string path = dir.At(name), link = dir.At("link-to-" + name);
+    symlink(path.c_str(), link.c_str());
+    for (const Writer& w : kWriters)
+      for (const std::string& p : {path, link})
+        EXPECT_EQ(FailureInAChild([&] { w.write(p, more); }), "75 " + p + ": " + kind) << w.name;
+  }
+  char c;
+  EXPECT_LE(read(reader, &c, 1), 0) << "nothing went into the pipe";
+  close(reader);
+  dir.Write("real", "12345678");
+  symlink(dir.At("real").c_str(), dir.At("link-to-real").c_str());
+  for (const Writer& w : kWriters)
+    EXPECT_EQ(ErrorOf([&] { w.write(dir.At("link-to-real"), "abcdefgh"); }), 0) << w.name;
+  EXPECT_EQ(dir.Read("real"), "abcdefgh\r\nabcdefgh\r\n") << "a line, the records over it, a line appended";
+  std::vector<std::string> made = {"directory", "fifo", "held-fifo", "link-to-directory", "link-to-fifo",
+                                   "link-to-held-fifo", "link-to-real", "real"};
+  if (cases.size() == 4) made.insert(made.end(), {"link-to-zero", "zero"});
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(Entries(dir.path), made) << "no new file left beside them";
+  EXPECT_EQ(Entries(dir.At("directory")), std::vector<std::string>{});
 }
 
 // A pipe nobody writes to, a device that never ends or a directory would
@@ -279,6 +364,24 @@ TEST_F(Files, RecordFiles) {
   EXPECT_EQ(dir.Read("USERS").substr(40), "EEEEEEEEEE");
 }
 
+TEST_F(Files, RecordFieldsGoIntoTheRecordAsTheFileHoldsIt) {
+  std::string path = dir.At("USERS");
+  EXPECT_EQ(ErrorOf([&] { DosPutRecordFields(path, 10, 1, "x", {}); }), 53) << "a missing file is not made";
+  EXPECT_FALSE(dir.Exists("USERS"));
+  std::string file = std::string(10, 'a') + std::string(10, 'b') + std::string(6, 'c');
+  dir.Write("USERS", file);
+  DosPutRecordFields(path, 10, 2, "0123456789", {{1, 2}, {7, 1}});
+  EXPECT_EQ(dir.Read("USERS"), std::string(10, 'a') + "b12bbbb7bb" + std::string(6, 'c'));
+  file = dir.Read("USERS");
+  DosPutRecordFields(path, 10, 2, "0123456789", {});
+  EXPECT_EQ(dir.Read("USERS"), file) << "no fields, nothing written";
+  EXPECT_EQ(DetailOf([&] { DosPutRecordFields(path, 10, 3, "0123456789", {{0, 1}}); }),
+            path + ": there is no record 3")
+      << "a record the file holds only part of";
+  EXPECT_EQ(ErrorOf([&] { DosPutRecordFields(path, 10, 0, "0123456789", {{0, 1}}); }), 63);
+  EXPECT_EQ(dir.Read("USERS"), file);
+}
+
 // Another program holding one record locked delays a write of that record
 // only, until it lets go.
 TEST_F(Files, ARecordIsWrittenUnderALockOnItsBytes) {
@@ -288,13 +391,7 @@ TEST_F(Files, ARecordIsWrittenUnderALockOnItsBytes) {
   ASSERT_EQ(pipe(ready), 0);
   pid_t holder = fork();
   if (holder == 0) {
-    int fd = open(path.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 10;
-    lock.l_len = 10;
-    fcntl(fd, F_SETLK, &lock);
+    LockBytes(open(path.c_str(), O_RDWR), 10, 10);
     ssize_t told = write(ready[1], "x", 1);
     usleep(300000);
     _exit(told == 1 ? 0 : 1);

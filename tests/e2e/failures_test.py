@@ -21,6 +21,21 @@ def banner_shown(vt):
     return vt.text_at(8, 20, 48) == top.replace(".", " ")
 
 
+def full_pipe(path):
+    """A pipe at path that a reader holds open but never reads, and already
+    full: a write to it would wait for good. The reader's descriptor."""
+    os.mkfifo(path)
+    reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(writer, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.close(writer)
+    return reader
+
+
 class Failures(unittest.TestCase):
     def node(self, **kwargs):
         node = Node(**kwargs)
@@ -205,6 +220,38 @@ class Failures(unittest.TestCase):
                 door = node.run(speed=10)
                 self.assertEqual(door.wait(10), 0)
                 self.assertLogged(node, 75, location, detail, door)
+
+    def test_files_the_door_writes_must_be_regular_files(self):
+        """The target, or the drop file replaced after start, is a pipe: the
+        report names it at once, and the door ends as always."""
+        for name, location, full in (("game/door.sys", 430, False), ("game/door.sys", 430, True),
+                                     ("door.sys", 9919, False)):
+            with self.subTest(file=name, full=full):
+                node = self.node()
+                if name == "game/door.sys":
+                    if full:
+                        self.addCleanup(os.close, full_pipe(node.path(name)))
+                    else:
+                        os.mkfifo(node.path(name))
+                door = node.run()
+                door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
+                if name == "door.sys":
+                    os.unlink(node.path(name))
+                    os.mkfifo(node.path(name))
+                door.type(b"the blade\r")
+                self.assertEqual(door.wait(10), 0)
+                self.assertRegex(node.read("PORTAL.ERR").decode(),
+                                 "^" + LOG_LINE % (75, location) + re.escape("  %s: a pipe\r\n" % name))
+
+    def test_a_log_that_is_a_full_pipe_does_not_hold_the_door(self):
+        node = self.node(names=None)
+        self.addCleanup(os.close, full_pipe(node.path("PORTAL.ERR")))
+        started = time.monotonic()
+        door = node.run(speed=10)
+        self.assertEqual(door.wait(10), 0)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertIn("ERROR #  53  in Line 400", door.stderr, "the sysop is still told")
+        self.assertTrue(stat.S_ISFIFO(os.stat(node.path("PORTAL.ERR")).st_mode))
 
     def test_missing_names_dat(self):
         node = self.node(names=None)

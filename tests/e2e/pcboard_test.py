@@ -2,6 +2,7 @@
 of several records, and USERS.SYS beside its PCBOARD.SYS, through the built
 door; afterwards only the caller's own fields have changed. Then sixteen
 nodes on one users file, all ending at the same moment."""
+import fcntl
 import os
 import signal
 import struct
@@ -140,8 +141,10 @@ class PcBoard(unittest.TestCase):
 
     def test_sixteen_nodes_on_one_users_file(self):
         """Each node's USERS.SYS says something else about its own caller;
+        during the calls another program changes every record, under a lock,
+        in bytes no door writes and in a field the doors leave as it was;
         all sixteen doors end at the same moment, and every record of the
-        shared users file holds its own node's data."""
+        shared users file holds its own node's data and the other's change."""
         count = 16
         base = Node(door_sys=None, names=None)
         self.addCleanup(base.close)
@@ -158,6 +161,13 @@ class PcBoard(unittest.TestCase):
             doors.append(node.run(console=False, env={"PCBDAT": base.path("pcboard.dat")}))
         for door in doors:
             door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+        with open(base.path("users"), "r+b") as users:
+            for n in range(1, count + 1):
+                at = (n - 1) * 400
+                fcntl.lockf(users, fcntl.LOCK_EX, 400, at)
+                os.pwrite(users.fileno(), b"270101", at + 101)
+                os.pwrite(users.fileno(), b"OTHER %02d" % n, at + 300)
+                fcntl.lockf(users, fcntl.LOCK_UN, 400, at)
         for door in doors:
             door.proc.send_signal(signal.SIGTERM)
         for door in doors:
@@ -169,6 +179,7 @@ class PcBoard(unittest.TestCase):
             self.assertEqual(mine[25:49], text("Node %d Town" % n, 24), "record %d" % n)
             self.assertEqual(mine[107], 100 + n)
             self.assertEqual(mine[:25], text("USER %d" % n, 25))
+            self.assertEqual((mine[101:107], mine[300:308]), (b"270101", b"OTHER %02d" % n), "record %d" % n)
 
 
 if __name__ == "__main__":
