@@ -223,7 +223,9 @@ TEST_F(Startup, ALocalDropFileWithoutAConsoleRunsOnTheLine) {
     EXPECT_EQ(ended, !c.runs);
     EXPECT_EQ(Fake.openedFossil, c.runs) << "the handed-over line, never a serial port";
     EXPECT_EQ(CallerSession.LocalOnly, c.runs ? 0 : 1);
-    if (c.runs) EXPECT_EQ(Fake.openedPort, 1);
+    if (c.runs) {
+      EXPECT_EQ(Fake.openedPort, 1);
+    }
     EXPECT_EQ(dir.Read("PORTAL.ERR").find("a local call needs the sysop's terminal") != std::string::npos, !c.runs);
   }
   close(pair[0]);
