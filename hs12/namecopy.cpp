@@ -5,6 +5,7 @@
 
 #include "getsys/getsys.h"
 #include "hs12/hs12.h"
+#include "platform/platform.h"
 #include "portal/session.h"
 
 namespace {
@@ -21,11 +22,6 @@ struct BinaryField {
   size_t offset;
   size_t width;
   NamePart part;
-};
-
-struct Line {
-  std::string text;
-  std::string end;  // CR LF, LF, CR, or nothing for an unended last line
 };
 
 std::string PartOf(const std::string& name, NamePart part) {
@@ -66,46 +62,16 @@ std::string BinaryCopy(std::string image, const std::vector<BinaryField>& fields
   return image;
 }
 
-std::vector<Line> SplitKeepingEnds(const std::string& text) {
-  std::vector<Line> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t stop = std::min(text.find_first_of("\r\n", at), text.size());
-    size_t endLength = text.compare(stop, 2, "\r\n") == 0 ? 2 : stop < text.size() ? 1 : 0;
-    lines.push_back({text.substr(at, stop - at), text.substr(stop, endLength)});
-    at = stop + endLength;
-  }
-  return lines;
-}
-
-// Missing lines up to the last name line, ended like the first line.
-void AddLinesUpTo(std::vector<Line>& lines, size_t count) {
-  if (lines.size() >= count) return;
-  std::string end = lines.empty() || lines[0].end.empty() ? "\r\n" : lines[0].end;
-  if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
-  lines.resize(count, Line{"", end});
-}
-
-std::string Joined(const std::vector<Line>& lines) {
-  std::string text;
-  for (const Line& line : lines) {
-    // An empty line's LF after a lone CR would read as one CR LF, and the line would vanish.
-    bool joins = line.text.empty() && line.end == "\n" && EndsWith(text, "\r");
-    text += line.text + (joins ? "\r\n" : line.end);
-  }
-  return text;
-}
-
 // Ctrl-Z ends a text file for its readers: what follows it stays as it is.
 std::string TextCopy(const std::string& source, const std::vector<TextField>& fields, const std::string& name) {
-  size_t eof = std::min(source.find('\x1a'), source.size());
-  std::vector<Line> lines = SplitKeepingEnds(source.substr(0, eof));
+  std::vector<std::string> lines, ends;
+  DosSplitLines(source, lines, ends);
   size_t last = 0;
   for (const TextField& f : fields) last = std::max(last, f.line);
-  AddLinesUpTo(lines, last);
+  if (lines.size() < last) lines.resize(last);
   if (!name.empty())
-    for (const TextField& f : fields) lines[f.line - 1].text = PartOf(name, f.part);
-  return Joined(lines) + source.substr(eof);
+    for (const TextField& f : fields) lines[f.line - 1] = PartOf(name, f.part);
+  return DosJoinLines(lines, ends) + source.substr(std::min(source.find('\x1a'), source.size()));
 }
 
 }  // namespace

@@ -11,10 +11,6 @@ from node import DOOR_SYS, Node, crlf  # noqa: E402
 PROMPT = "Name to play (ENTER for your log on name) > "
 
 
-def lf(lines):
-    return "".join(line + "\n" for line in lines).encode()
-
-
 # How BBSes write each kind for JOHN SMITH on COM1 at 2400, logged on at
 # 11:45 with 30 minutes left (the door's clock starts at 12:00): the file's
 # name, its bytes, and the lines that must come back, by number.
@@ -32,21 +28,22 @@ TRIBBS = ["7", "JOHN SMITH", "SECRET", "100", "N", "Y", "30", "555-1234", "Sprin
           "19200", "x", "N", "Test BBS", "Sam Sysop"]
 
 KINDS = {
-    # configured name, file on disk, bytes, {line: text written back}
-    "CALLINFO.BBS": ("callinfo.bbs", "callinfo.bbs", lf(CALLINFO), {2: "0", 5: "30", 9: "15", 29: "COM1", 35: "1"}),
-    "DORINFO1.DEF": ("dorinfo1.def", "dorinfo1.def", crlf(DORINFO), {4: "COM1", 7: "john", 12: "30"}),
-    "SFDOORS.DAT": ("SFDOORS.DAT", "SFDOORS.DAT", crlf(SFDOORS), {5: "2400", 7: "30", 21: "FALSE"}),
-    "USERINFO.DAT": ("USERINFO.DAT", "USERINFO.DAT", crlf(USERINFO), {2: "2400", 8: "30", 16: "N"}),
-    "GTUSER.BBS": ("GTUSER.BBS", "GTUSER.BBS", crlf(GTUSER), {}),
-    "TRIBBS.SYS": ("TRIBBS.SYS", "TRIBBS.SYS", crlf(TRIBBS), {6: "Y", 7: "30", 13: "2400", 18: "Sam Sysop"}),
+    # configured name, file on disk, lines, their end (kept by the write-back), {line: text written back}
+    "CALLINFO.BBS": ("callinfo.bbs", "callinfo.bbs", CALLINFO, b"\n", {2: "0", 5: "30", 9: "15", 29: "COM1", 35: "1"}),
+    "DORINFO1.DEF": ("dorinfo1.def", "dorinfo1.def", DORINFO, b"\r\n", {4: "COM1", 7: "john", 12: "30"}),
+    "SFDOORS.DAT": ("SFDOORS.DAT", "SFDOORS.DAT", SFDOORS, b"\r\n", {5: "2400", 7: "30", 21: "FALSE"}),
+    "USERINFO.DAT": ("USERINFO.DAT", "USERINFO.DAT", USERINFO, b"\r\n", {2: "2400", 8: "30", 16: "N"}),
+    "GTUSER.BBS": ("GTUSER.BBS", "GTUSER.BBS", GTUSER, b"\r\n", {}),
+    "TRIBBS.SYS": ("TRIBBS.SYS", "TRIBBS.SYS", TRIBBS, b"\n", {6: "Y", 7: "30", 13: "2400", 18: "Sam Sysop"}),
 }
 LENGTH = {"CALLINFO.BBS": 36, "DORINFO1.DEF": 12, "SFDOORS.DAT": 32, "USERINFO.DAT": 19, "TRIBBS.SYS": 18}
 
 
 class Kinds(unittest.TestCase):
     def test_every_kind_runs_the_door(self):
-        for kind, (configured, on_disk, data, back) in KINDS.items():
+        for kind, (configured, on_disk, lines, end, back) in KINDS.items():
             with self.subTest(kind=kind):
+                data = b"".join(line.encode() + end for line in lines)
                 node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
                 self.addCleanup(node.close)
                 os.unlink(node.path("door.sys"))
@@ -66,7 +63,7 @@ class Kinds(unittest.TestCase):
                 if kind == "GTUSER.BBS":
                     self.assertEqual(node.read(on_disk), data, "read only")
                     continue
-                written = node.lines(on_disk)
+                written = node.lines(on_disk, end)
                 self.assertEqual(len(written), LENGTH[kind])
                 for number, text in back.items():
                     self.assertEqual(written[number - 1], text, "line %d" % number)
