@@ -90,7 +90,9 @@ void HandleSwitch() {
   }
   {
     ErrorTrap trap(kWritingTarget);
-    DosWriteFile(s.ConfigLine4, CopyForNextDoor(s.ConfigLine3, source, chosen));
+    std::string why;
+    DosWriteFile(s.ConfigLine4, CopyForNextDoor(s.ConfigLine3, source, chosen, &why));
+    if (!why.empty()) LogFailure(5, kWritingTarget, s.ConfigLine3 + ": " + why);
   }
   EndDoor("N");
 }

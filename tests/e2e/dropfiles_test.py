@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, Node, crlf  # noqa: E402
+from node import DOOR_SYS, NAMES, Node, crlf  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
 
@@ -69,6 +69,30 @@ class Kinds(unittest.TestCase):
                     self.assertEqual(written[number - 1], text, "line %d" % number)
                 if beside is not None:
                     self.assertEqual(node.read("DOOR.SYS"), beside, "the DOOR.SYS beside stays as it was")
+
+    def test_the_copy_of_gtuser_bbs_takes_the_alias_in_its_name_words(self):
+        """Words 2 and 3 of its line are the name; an alias of three words
+        does not fit them, and the log says so."""
+        source = crlf(GTUSER) + b"\x1a"
+        cases = [("the blade", b"A the blade x 19200,2400 ANSI 12/20/26 60 45 11:45\r\n\x1a", b""),
+                 ("the dark knight", source,
+                  b"  GTUSER.BBS: the alias the dark knight does not fit the two name words of GTUSER.BBS; "
+                  b"the copy keeps the log-on name\r\n")]
+        for alias, copy, logged in cases:
+            with self.subTest(alias=alias):
+                node = Node(config=["GTUSER.BBS", "Test BBS", "GTUSER.BBS", "game/GTUSER.BBS"],
+                            names=NAMES + ["JOHN SMITH - THE DARK KNIGHT"])
+                self.addCleanup(node.close)
+                node.write("GTUSER.BBS", source)
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+                door.type(alias.encode() + b"\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.read("game/GTUSER.BBS"), copy)
+                log = node.read("PORTAL.ERR") if node.exists("PORTAL.ERR") else b""
+                self.assertEqual(log.split(b"\r\n", 1)[-1], logged)
+                if logged:
+                    self.assertRegex(log, rb"^PortalKit: ERROR #  5  in Line 430  ON ")
 
 
 if __name__ == "__main__":
