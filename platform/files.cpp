@@ -320,7 +320,7 @@ std::string DosJoinLines(const std::vector<std::string>& lines, const std::vecto
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string end = i < ends.size() ? ends[i] : added;
-    // Unended, an empty line or one before others would run into what follows.
+    // Unended, an empty line would vanish and one before others would run into the next.
     if (end.empty() && (lines[i].empty() || i + 1 < lines.size())) end = added;
     // An empty line's LF after a lone CR would read back as one CR LF, and the line would vanish.
     if (lines[i].empty() && end == "\n" && !text.empty() && text.back() == '\r') end = "\r\n";
