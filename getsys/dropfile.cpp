@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -28,7 +29,7 @@ void WriteDropFile(std::vector<std::string> formatLines, size_t rulesEnd) {
   } else {
     formatLines.resize(std::max(rulesEnd, lastText));
   }
-  DosWriteLines(CallerSession.DropPath, formatLines);
+  DosWriteLines(CallerSession.DropPath, formatLines, CallerSession.DropLineEnds);
 }
 
 namespace {
@@ -98,7 +99,9 @@ DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool ra
   SessionRecord& s = CallerSession;
   s.DropType = dropType;
   CheckSystemFile(s.DropPath, location);
-  s.DropLinesRead = DosOpenInput(s.DropPath).lines;
+  DosTextFile file = DosOpenInput(s.DropPath);
+  s.DropLinesRead = std::move(file.lines);
+  s.DropLineEnds = std::move(file.ends);
   DropLines taken{std::vector<std::string>(limit)};
   for (size_t i = 0; i < limit && i < s.DropLinesRead.size(); ++i)
     taken.lines[i] = raw ? s.DropLinesRead[i] : Trim(s.DropLinesRead[i]);

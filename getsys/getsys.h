@@ -38,11 +38,13 @@ struct DropLines {
   int32_t Number32(size_t n) const { return DropLineNumber32(Text(n)); }
 };
 // A reader's start: the kind noted, DropPath checked and its first limit
-// lines read. Every line of the file stays in DropLinesRead for the write-back.
+// lines read. Every line of the file stays in DropLinesRead, and its end in
+// DropLineEnds, for the write-back.
 DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool raw = false);
 // Replaces the drop file with the format's lines through where its rules end
 // it, but never short of a line that held text when read; the lines after
-// the format's own last line come back as read.
+// the format's own last line come back as read. Each line keeps the end it
+// had when read; a line the file did not have ends like its first line.
 void WriteDropFile(std::vector<std::string> formatLines, size_t rulesEnd);
 // A number line in plain decimal; a number that did not fit its field goes
 // back as the BBS wrote it, unless the door changed it.

@@ -82,13 +82,15 @@ void WriteCopy(const std::string& chosen) {
   const SessionRecord& s = CallerSession;
   ErrorTrap trap(kWritingTarget);
   copy.state = CopyForThisCall::kFailed;
+  std::string why;
   try {
-    DosWriteFile(s.ConfigLine4, CopyForNextDoor(s.ConfigLine3, copy.source, chosen));
+    DosWriteFile(s.ConfigLine4, CopyForNextDoor(s.ConfigLine3, copy.source, chosen, &why));
   } catch (const RuntimeError& e) {
     copy.failure = e;
     throw;
   }
   copy.state = CopyForThisCall::kWritten;
+  if (!why.empty()) LogFailure(5, kWritingTarget, s.ConfigLine3 + ": " + why);
 }
 
 void RemoveEarlierCopy() {

@@ -5,6 +5,8 @@
 
 // The bytes of the source file at sourcePath with name in the fields where
 // the next door reads the caller's name, chosen by the kind the path names;
-// everything else as the source has it. With name empty the fields keep the
-// source's name.
-std::string CopyForNextDoor(const std::string& sourcePath, const std::string& source, const std::string& name);
+// everything else as the source has it. With name empty the copy is the
+// source. why says why a name was not put in (it does not fit the kind's
+// fields, or the source has none); empty when it was, or none was asked for.
+std::string CopyForNextDoor(const std::string& sourcePath, const std::string& source, const std::string& name,
+                            std::string* why = nullptr);

@@ -5,6 +5,7 @@
 
 #include "getsys/getsys.h"
 #include "hs12/hs12.h"
+#include "platform/platform.h"
 #include "portal/session.h"
 
 namespace {
@@ -21,11 +22,6 @@ struct BinaryField {
   size_t offset;
   size_t width;
   NamePart part;
-};
-
-struct Line {
-  std::string text;
-  std::string end;  // CR LF, LF, CR, or nothing for an unended last line
 };
 
 std::string PartOf(const std::string& name, NamePart part) {
@@ -58,60 +54,78 @@ std::vector<BinaryField> NameFields(const std::string& upperPath) {
   }
 }
 
-std::string BinaryCopy(std::string image, const std::vector<BinaryField>& fields, const std::string& name) {
-  for (const BinaryField& f : fields) {
-    if (image.size() < f.offset + f.width) image.resize(f.offset + f.width, '\0');
-    if (!name.empty()) StoreText(image, f.offset, f.width, PartOf(name, f.part));
-  }
+// The name cut to the field and padded as the source pads it: with NULs when
+// the source's bytes of the field hold one, so that a C string keeps its end,
+// else with blanks. A field that already reads as the name keeps its bytes.
+void StoreName(std::string& image, const std::string& source, const BinaryField& f, const std::string& name) {
+  std::string value = PartOf(name, f.part).substr(0, f.width);
+  if (image.size() < f.offset + f.width) image.resize(f.offset + f.width, '\0');
+  if (RecordText(image, f.offset, f.width) == NulCleaned(value)) return;
+  bool nulPadded = f.offset < source.size() && source.substr(f.offset, f.width).find('\0') != std::string::npos;
+  value.resize(f.width, nulPadded ? '\0' : ' ');
+  StoreBytes(image, f.offset, value);
+}
+
+std::string BinaryCopy(const std::string& source, const std::vector<BinaryField>& fields, const std::string& name) {
+  std::string image = source;
+  for (const BinaryField& f : fields) StoreName(image, source, f, name);
   return image;
-}
-
-std::vector<Line> SplitKeepingEnds(const std::string& text) {
-  std::vector<Line> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t stop = std::min(text.find_first_of("\r\n", at), text.size());
-    size_t endLength = text.compare(stop, 2, "\r\n") == 0 ? 2 : stop < text.size() ? 1 : 0;
-    lines.push_back({text.substr(at, stop - at), text.substr(stop, endLength)});
-    at = stop + endLength;
-  }
-  return lines;
-}
-
-// Missing lines up to the last name line, ended like the first line.
-void AddLinesUpTo(std::vector<Line>& lines, size_t count) {
-  if (lines.size() >= count) return;
-  std::string end = lines.empty() || lines[0].end.empty() ? "\r\n" : lines[0].end;
-  if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
-  lines.resize(count, Line{"", end});
-}
-
-std::string Joined(const std::vector<Line>& lines) {
-  std::string text;
-  for (const Line& line : lines) {
-    // An empty line's LF after a lone CR would read as one CR LF, and the line would vanish.
-    bool joins = line.text.empty() && line.end == "\n" && EndsWith(text, "\r");
-    text += line.text + (joins ? "\r\n" : line.end);
-  }
-  return text;
 }
 
 // Ctrl-Z ends a text file for its readers: what follows it stays as it is.
 std::string TextCopy(const std::string& source, const std::vector<TextField>& fields, const std::string& name) {
-  size_t eof = std::min(source.find('\x1a'), source.size());
-  std::vector<Line> lines = SplitKeepingEnds(source.substr(0, eof));
-  size_t last = 0;
-  for (const TextField& f : fields) last = std::max(last, f.line);
-  AddLinesUpTo(lines, last);
-  if (!name.empty())
-    for (const TextField& f : fields) lines[f.line - 1].text = PartOf(name, f.part);
-  return Joined(lines) + source.substr(eof);
+  std::vector<std::string> lines, ends;
+  DosSplitLines(source, lines, ends);
+  for (const TextField& f : fields) {
+    if (lines.size() < f.line) lines.resize(f.line);
+    lines[f.line - 1] = PartOf(name, f.part);
+  }
+  return DosJoinLines(lines, ends) + source.substr(std::min(source.find('\x1a'), source.size()));
+}
+
+std::vector<std::string> WordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = text.find_first_not_of(' '); at != std::string::npos; at = text.find_first_not_of(' ', at)) {
+    size_t stop = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, stop - at));
+    at = stop;
+  }
+  return words;
+}
+
+// GTUSER.BBS is one line of words parted by single blanks, the name in words
+// 2 and 3, ";" as the last name when there is none. Only those words' bytes change.
+std::string GtUserCopy(const std::string& source, const std::string& name, std::string& why) {
+  const std::string keeps = "; the copy keeps the log-on name";
+  std::string line = source.substr(0, std::min(source.find_first_of("\r\n\x1a"), source.size()));
+  line.resize(line.find_last_not_of(' ') + 1);
+  size_t first = line.find_first_not_of(' ');
+  size_t blank1 = first == std::string::npos ? first : line.find(' ', first);
+  size_t blank2 = blank1 == std::string::npos ? blank1 : line.find(' ', blank1 + 1);
+  if (blank2 == std::string::npos) {
+    why = "the first line does not hold the name words (words 2 and 3) of GTUSER.BBS" + keeps;
+    return source;
+  }
+  std::vector<std::string> words = WordsOf(name);
+  if (words.empty() || words.size() > 2) {
+    why = "the alias " + name + " does not fit the two name words of GTUSER.BBS" + keeps;
+    return source;
+  }
+  size_t stop = std::min(line.find(' ', blank2 + 1), line.size());
+  std::string copy = source;
+  return copy.replace(blank1 + 1, stop - blank1 - 1, words[0] + " " + (words.size() == 2 ? words[1] : ";"));
 }
 
 }  // namespace
 
-std::string CopyForNextDoor(const std::string& sourcePath, const std::string& source, const std::string& name) {
+std::string CopyForNextDoor(const std::string& sourcePath, const std::string& source, const std::string& name,
+                            std::string* why) {
+  std::string unsaid;
+  std::string& reason = why ? *why : unsaid;
+  reason.clear();
+  if (name.empty()) return source;
   std::string upperPath = UpperCase(sourcePath);
+  if (DropKindOf(upperPath) == 9) return GtUserCopy(source, name, reason);
   std::vector<BinaryField> binary = NameFields(upperPath);
   if (!binary.empty()) return BinaryCopy(source, binary, name);
   return TextCopy(source, NameLines(upperPath), name);

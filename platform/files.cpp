@@ -152,28 +152,6 @@ std::string ReadAll(int fd, const std::string& hostPath, size_t limit, off_t fil
   }
 }
 
-std::vector<std::string> SplitLines(const std::string& data) {
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
-  std::string line;
-  bool open = false;
-  for (size_t i = 0; i < data.size(); ++i) {
-    char c = data[i];
-    if (c == 26) break;
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-      continue;
-    }
-    line += c;
-    open = true;
-  }
-  if (open) lines.push_back(line);
-  return lines;
-}
-
 // Without waiting: a pipe with nobody at the other end would hold the door for good.
 int OpenOrFail(const std::string& hostPath, int flags) {
   int fd;
@@ -330,10 +308,39 @@ std::string ReadRegularFile(const std::string& hostPath) {
 
 std::string DosReadFile(const std::string& path) { return ReadRegularFile(DosHostPath(path)); }
 
+void DosSplitLines(const std::string& text, std::vector<std::string>& lines, std::vector<std::string>& ends) {
+  size_t eof = std::min(text.find('\x1a'), text.size());
+  size_t count = static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(eof), '\n')) + 1;
+  lines.reserve(count);
+  ends.reserve(count);
+  for (size_t at = 0; at < eof;) {
+    size_t stop = std::min(text.find_first_of("\r\n", at), eof);
+    size_t endLength = text.compare(stop, 2, "\r\n") == 0 ? 2 : stop < eof ? 1 : 0;
+    lines.push_back(text.substr(at, stop - at));
+    ends.push_back(text.substr(stop, endLength));
+    at = stop + endLength;
+  }
+}
+
+std::string DosJoinLines(const std::vector<std::string>& lines, const std::vector<std::string>& ends) {
+  const std::string added = ends.empty() || ends[0].empty() ? "\r\n" : ends[0];
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string end = i < ends.size() ? ends[i] : added;
+    // Unended, an empty line would vanish and one before others would run into the next.
+    if (end.empty() && (lines[i].empty() || i + 1 < lines.size())) end = added;
+    // An empty line's LF after a lone CR would read back as one CR LF, and the line would vanish.
+    if (lines[i].empty() && end == "\n" && !text.empty() && text.back() == '\r') end = "\r\n";
+    text += lines[i];
+    text += end;
+  }
+  return text;
+}
+
 DosTextFile DosOpenInput(const std::string& path) {
   DosTextFile file;
   file.path = DosHostPath(path);
-  file.lines = SplitLines(ReadRegularFile(file.path));
+  DosSplitLines(ReadRegularFile(file.path), file.lines, file.ends);
   return file;
 }
 
@@ -384,10 +391,9 @@ void DosWriteFile(const std::string& path, const std::string& data) {
   ReplaceRegularFile(target, data, &st);
 }
 
-void DosWriteLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& line : lines) data += line + "\r\n";
-  DosWriteFile(path, data);
+void DosWriteLines(const std::string& path, const std::vector<std::string>& lines,
+                   const std::vector<std::string>& ends) {
+  DosWriteFile(path, DosJoinLines(lines, ends));
 }
 
 namespace {

@@ -64,11 +64,20 @@ std::string DosHostPath(const std::string& path);
 struct DosTextFile {
   std::string path;  // as the door named it, for the error report
   std::vector<std::string> lines;
+  std::vector<std::string> ends;  // each line's end as read: CR LF, LF, CR, or none for an unended last line
   size_t next = 0;
 };
 constexpr size_t DosTextFileLimit = 1 << 20;  // a text file larger than this is refused
-// Reads a text file whole: lines end at CR LF, LF or CR; Ctrl-Z ends the file.
-// Only a regular file (or a link to one) of at most DosTextFileLimit bytes is read.
+// Text split into lines, each with its end: a line ends at CR LF, LF or CR;
+// Ctrl-Z ends the text.
+void DosSplitLines(const std::string& text, std::vector<std::string>& lines, std::vector<std::string>& ends);
+// The lines, each followed by its end. A line past the ends given, and an
+// unended line that is empty or not the last, ends like the first line (CR LF
+// when that has no end); an empty line's LF after a lone CR becomes CR LF, so
+// that every line reads back as a line.
+std::string DosJoinLines(const std::vector<std::string>& lines, const std::vector<std::string>& ends);
+// Reads a text file whole, split as DosSplitLines does. Only a regular file
+// (or a link to one) of at most DosTextFileLimit bytes is read.
 DosTextFile DosOpenInput(const std::string& path);
 // The bytes of such a file, as they are, under the same rules.
 std::string DosReadFile(const std::string& path);
@@ -85,8 +94,9 @@ std::string DosLineInput(DosTextFile& file);  // 62 past the end
 // through a link the file it points to; what an earlier write of the same
 // file left behind when it was killed goes.
 void DosWriteFile(const std::string& path, const std::string& bytes);
-// DosWriteFile of text lines, each ended by CR LF.
-void DosWriteLines(const std::string& path, const std::vector<std::string>& lines);
+// DosWriteFile of text lines joined as DosJoinLines does: without ends, each ends with CR LF.
+void DosWriteLines(const std::string& path, const std::vector<std::string>& lines,
+                   const std::vector<std::string>& ends = {});
 // Fixed-length records, numbered from 1, of a file that must exist. Bytes
 // past the end of the file read as zeros; present tells how many of the
 // record's bytes the file holds.

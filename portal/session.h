@@ -154,6 +154,7 @@ struct SessionRecord {
 
   // --- the text drop file as read ---
   std::vector<std::string> DropLinesRead;  // every line, untrimmed, for the write-back
+  std::vector<std::string> DropLineEnds;   // each line's end as read (CR LF, LF, CR or none), for the write-back
 
   // --- PCBOARD.SYS, PCBOARD.DAT and the users file ---
   std::string PcbByte12;         // PCBOARD.SYS byte 12, unchanged

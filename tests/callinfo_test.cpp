@@ -112,7 +112,9 @@ TEST_F(CallInfo, LineCases) {
       {.name = "CR LF and LF mixed, the last line unterminated",
        .check = [](auto& s) { EXPECT_EQ(s.CallInfoLine36, "Y"); },
        .bytes = MixedLines},
-      {.name = "a Ctrl-Z ends the file", .bytes = [](const Lines& l) { return CrLfLines(l) + "\x1a" "junk\r\n"; }},
+      {.name = "a Ctrl-Z ends the file",
+       .bytes = [](const Lines& l) { return CrLfLines(l) + "\x1a" "junk\r\n"; },
+       .bytesBack = CrLfLines},
   };
   RunRows(kCallInfo, rows);
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -143,23 +144,59 @@ TEST_F(Files, LineEnds) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, ends;
   } cases[] = {
-      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-      {"LF only", "a\nb\n", {"a", "b"}},
-      {"lone CR", "a\rb\r", {"a", "b"}},
-      {"last line unended", "a\r\nb", {"a", "b"}},
-      {"empty lines kept", "\r\n\r\nc\r\n", {"", "", "c"}},
-      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-      {"Ctrl-Z ends the file", std::string("a\r\nb\x1a" "c\r\n"), {"a", "b"}},
-      {"Ctrl-Z at the start", std::string("\x1a" "a\r\n"), {}},
-      {"empty file", "", {}},
-      {"blanks kept", "  x  \r\n", {"  x  "}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}, {"\r\n", "\r\n"}},
+      {"LF only", "a\nb\n", {"a", "b"}, {"\n", "\n"}},
+      {"lone CR", "a\rb\r", {"a", "b"}, {"\r", "\r"}},
+      {"last line unended", "a\r\nb", {"a", "b"}, {"\r\n", ""}},
+      {"mixed", "a\nb\r\nc\rd", {"a", "b", "c", "d"}, {"\n", "\r\n", "\r", ""}},
+      {"empty lines kept", "\r\n\r\nc\r\n", {"", "", "c"}, {"\r\n", "\r\n", "\r\n"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}, {"\n", "\r", ""}},
+      {"Ctrl-Z ends the file", std::string("a\r\nb\x1a" "c\r\n"), {"a", "b"}, {"\r\n", ""}},
+      {"a CR before a Ctrl-Z", std::string("a\r\x1a\n"), {"a"}, {"\r"}},
+      {"Ctrl-Z at the start", std::string("\x1a" "a\r\n"), {}, {}},
+      {"empty file", "", {}, {}},
+      {"blanks kept", "  x  \r\n", {"  x  "}, {"\r\n"}},
   };
   for (const Case& c : cases) {
     dir.Write("t.txt", c.bytes);
-    EXPECT_EQ(DosOpenInput(dir.path + "/t.txt").lines, c.lines) << c.name;
+    DosTextFile f = DosOpenInput(dir.path + "/t.txt");
+    EXPECT_EQ(f.lines, c.lines) << c.name;
+    EXPECT_EQ(f.ends, c.ends) << c.name;
+    EXPECT_EQ(DosJoinLines(c.lines, c.ends), c.bytes.substr(0, std::min(c.bytes.find('\x1a'), c.bytes.size())))
+        << c.name << ": joined again";
   }
+}
+
+// Lines the text did not have end like its first line, and every line
+// joined reads back as a line of its own.
+TEST_F(Files, JoinedLinesEachReadBackAsALine) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Texts lines, ends;
+    std::string bytes;
+  } cases[] = {
+      {"added lines end like the first", {"a", "b", "c", "d"}, {"\n", "\r\n"}, "a\nb\r\nc\nd\n"},
+      {"CR LF when the first has no end", {"a", "b"}, {""}, "a\r\nb\r\n"},
+      {"CR LF without ends", {"a", ""}, {}, "a\r\n\r\n"},
+      {"an unended last line stays unended", {"a", "b"}, {"\n", ""}, "a\nb"},
+      {"an unended line no longer last", {"a", "b", "c"}, {"\n", ""}, "a\nb\nc\n"},
+      {"an unended line that is empty", {"a", ""}, {"\r", ""}, "a\r\r"},
+      {"an empty line's LF after a lone CR", {"a", "", "b"}, {"\r", "\n", "\n"}, "a\r\r\nb\n"},
+      {"a written line's LF after a lone CR", {"a", "b"}, {"\r", "\n"}, "a\rb\n"},
+      {"ends past the lines", {"a"}, {"\n", "\r\n"}, "a\n"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = DosJoinLines(c.lines, c.ends);
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+    Texts lines, ends;
+    DosSplitLines(bytes, lines, ends);
+    EXPECT_EQ(lines, c.lines) << c.name << ": read back";
+  }
+  DosWriteLines(dir.At("door.sys"), {"COM1:", "", "2400"}, {"\n", "\r"});
+  EXPECT_EQ(dir.Read("door.sys"), "COM1:\n\r2400\n");
 }
 
 TEST_F(Files, BytesGoThroughUnchanged) {

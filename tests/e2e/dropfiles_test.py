@@ -6,13 +6,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, Node, crlf  # noqa: E402
+from node import DOOR_SYS, NAMES, Node, crlf  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
-
-
-def lf(lines):
-    return "".join(line + "\n" for line in lines).encode()
 
 
 # How BBSes write each kind for JOHN SMITH on COM1 at 2400, logged on at
@@ -32,21 +28,22 @@ TRIBBS = ["7", "JOHN SMITH", "SECRET", "100", "N", "Y", "30", "555-1234", "Sprin
           "19200", "x", "N", "Test BBS", "Sam Sysop"]
 
 KINDS = {
-    # configured name, file on disk, bytes, {line: text written back}
-    "CALLINFO.BBS": ("callinfo.bbs", "callinfo.bbs", lf(CALLINFO), {2: "0", 5: "30", 9: "15", 29: "COM1", 35: "1"}),
-    "DORINFO1.DEF": ("dorinfo1.def", "dorinfo1.def", crlf(DORINFO), {4: "COM1", 7: "john", 12: "30"}),
-    "SFDOORS.DAT": ("SFDOORS.DAT", "SFDOORS.DAT", crlf(SFDOORS), {5: "2400", 7: "30", 21: "FALSE"}),
-    "USERINFO.DAT": ("USERINFO.DAT", "USERINFO.DAT", crlf(USERINFO), {2: "2400", 8: "30", 16: "N"}),
-    "GTUSER.BBS": ("GTUSER.BBS", "GTUSER.BBS", crlf(GTUSER), {}),
-    "TRIBBS.SYS": ("TRIBBS.SYS", "TRIBBS.SYS", crlf(TRIBBS), {6: "Y", 7: "30", 13: "2400", 18: "Sam Sysop"}),
+    # configured name, file on disk, lines, their end (kept by the write-back), {line: text written back}
+    "CALLINFO.BBS": ("callinfo.bbs", "callinfo.bbs", CALLINFO, b"\n", {2: "0", 5: "30", 9: "15", 29: "COM1", 35: "1"}),
+    "DORINFO1.DEF": ("dorinfo1.def", "dorinfo1.def", DORINFO, b"\r\n", {4: "COM1", 7: "john", 12: "30"}),
+    "SFDOORS.DAT": ("SFDOORS.DAT", "SFDOORS.DAT", SFDOORS, b"\r\n", {5: "2400", 7: "30", 21: "FALSE"}),
+    "USERINFO.DAT": ("USERINFO.DAT", "USERINFO.DAT", USERINFO, b"\r\n", {2: "2400", 8: "30", 16: "N"}),
+    "GTUSER.BBS": ("GTUSER.BBS", "GTUSER.BBS", GTUSER, b"\r\n", {}),
+    "TRIBBS.SYS": ("TRIBBS.SYS", "TRIBBS.SYS", TRIBBS, b"\n", {6: "Y", 7: "30", 13: "2400", 18: "Sam Sysop"}),
 }
 LENGTH = {"CALLINFO.BBS": 36, "DORINFO1.DEF": 12, "SFDOORS.DAT": 32, "USERINFO.DAT": 19, "TRIBBS.SYS": 18}
 
 
 class Kinds(unittest.TestCase):
     def test_every_kind_runs_the_door(self):
-        for kind, (configured, on_disk, data, back) in KINDS.items():
+        for kind, (configured, on_disk, lines, end, back) in KINDS.items():
             with self.subTest(kind=kind):
+                data = b"".join(line.encode() + end for line in lines)
                 node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
                 self.addCleanup(node.close)
                 os.unlink(node.path("door.sys"))
@@ -66,12 +63,36 @@ class Kinds(unittest.TestCase):
                 if kind == "GTUSER.BBS":
                     self.assertEqual(node.read(on_disk), data, "read only")
                     continue
-                written = node.lines(on_disk)
+                written = node.lines(on_disk, end)
                 self.assertEqual(len(written), LENGTH[kind])
                 for number, text in back.items():
                     self.assertEqual(written[number - 1], text, "line %d" % number)
                 if beside is not None:
                     self.assertEqual(node.read("DOOR.SYS"), beside, "the DOOR.SYS beside stays as it was")
+
+    def test_the_copy_of_gtuser_bbs_takes_the_alias_in_its_name_words(self):
+        """Words 2 and 3 of its line are the name; an alias of three words
+        does not fit them, and the log says so."""
+        source = crlf(GTUSER) + b"\x1a"
+        cases = [("the blade", b"A the blade x 19200,2400 ANSI 12/20/26 60 45 11:45\r\n\x1a", b""),
+                 ("the dark knight", source,
+                  b"  GTUSER.BBS: the alias the dark knight does not fit the two name words of GTUSER.BBS; "
+                  b"the copy keeps the log-on name\r\n")]
+        for alias, copy, logged in cases:
+            with self.subTest(alias=alias):
+                node = Node(config=["GTUSER.BBS", "Test BBS", "GTUSER.BBS", "game/GTUSER.BBS"],
+                            names=NAMES + ["JOHN SMITH - THE DARK KNIGHT"])
+                self.addCleanup(node.close)
+                node.write("GTUSER.BBS", source)
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+                door.type(alias.encode() + b"\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.read("game/GTUSER.BBS"), copy)
+                log = node.read("PORTAL.ERR") if node.exists("PORTAL.ERR") else b""
+                self.assertEqual(log.split(b"\r\n", 1)[-1], logged)
+                if logged:
+                    self.assertRegex(log, rb"^PortalKit: ERROR #  5  in Line 430  ON ")
 
 
 if __name__ == "__main__":

@@ -169,8 +169,10 @@ class Launch(unittest.TestCase):
                 expected = list(DOOR_SYS)
                 expected[9] = "the blade"
                 self.assertEqual(bbs.read("game-saw"), lf(expected))
-                written = bbs.read("node1/door.sys").decode().split("\r\n")
-                self.assertEqual(written[15], "42", "written back")
+                written = bbs.read("node1/door.sys")
+                self.assertNotIn(b"\r", written, "written back LF-only, as it was")
+                self.assertEqual(len(written.split(b"\n")), len(DOOR_SYS) + 1)
+                self.assertEqual(written.split(b"\n")[15], b"42", "written back")
 
 
 if __name__ == "__main__":

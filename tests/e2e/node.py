@@ -79,10 +79,13 @@ class Node(Folder):
             self.write("names.dat", crlf(names))
         self.door = None
 
-    def lines(self, name):
+    def lines(self, name, end=b"\r\n"):
+        """The lines of a file in which every line ends with end."""
         data = self.read(name)
-        assert data.endswith(b"\r\n"), data[-20:]
-        return data.decode("latin-1").split("\r\n")[:-1]
+        assert data.endswith(end), data[-20:]
+        lines = data.split(end)[:-1]
+        assert not any(b"\r" in line or b"\n" in line for line in lines), "another line end in " + name
+        return [line.decode("latin-1") for line in lines]
 
     def exists(self, name):
         return os.path.exists(self.path(name))

@@ -50,6 +50,7 @@ struct DropRow {
   size_t cut = SIZE_MAX;                                           // the standard file's lines kept
   Lines backFrom = {};                                             // the write-back's base, if not the standard one's
   std::string (*bytes)(const Lines&) = CrLfLines;                  // the file's line ends
+  std::string (*bytesBack)(const Lines&) = nullptr;                // the write-back's, if not the file's
   std::function<void()> before = [] {};                            // what the session holds as the reader starts
   std::function<void()> during = [] {};                            // what happens in the door meanwhile
   const char* onDisk = nullptr;                                    // else the format's names
@@ -111,11 +112,22 @@ class DropFileTest : public SessionTest {
       row.during();
       EXPECT_TRUE(Ends([] { EndDoor("N"); }));
       Lines expected = WithLines(row.backFrom.empty() ? format.back : row.backFrom, row.back);
-      EXPECT_EQ(dir.Read(onDisk), format.readOnly ? written : CrLfLines(expected));
+      EXPECT_EQ(dir.Read(onDisk), format.readOnly ? written : (row.bytesBack ? row.bytesBack : row.bytes)(expected));
       if (format.besideOnDisk) {
         EXPECT_EQ(dir.Read(format.besideOnDisk), beside);
       }
     }
+  }
+
+  // The file the door leaves for the BBS after it read these bytes, as the
+  // format's reader and writer do.
+  std::string WrittenBack(const std::string& onDisk, const char* dropPath, const std::string& bytes) {
+    Restart();
+    dir.Write(onDisk, bytes);
+    StartUp(dropPath, 0);
+    GetSys({});
+    EXPECT_TRUE(Ends([] { EndDoor("N"); }));
+    return dir.Read(onDisk);
   }
 
   // The door's run over a file it cannot read: the report in PORTAL.ERR,

@@ -1,8 +1,8 @@
 // Random text drop files of every kind, the kind picked by the first byte:
 // reading never crashes, and what the writer puts back reads back to the same
-// session, so a second write-back gives the same file (but for a malformed
-// DOOR.SYS last-call date, which the date rule rewrites each time). The
-// DOOR.SYS read beside a USERINFO.DAT is never written.
+// session, so a second write-back gives the same lines with the same ends
+// (but for a malformed DOOR.SYS last-call date, which the date rule rewrites
+// each time). The DOOR.SYS read beside a USERINFO.DAT is never written.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,13 +26,11 @@ const Kind kKinds[] = {{"DOOR.SYS", 17},    {"CALLINFO.BBS", 0}, {"DORINFO1.DEF"
 const char kCompanion[] = "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nN\r\nY\r\nN\r\nJOHN SMITH\r\n";
 
 
-// The written file without the line the writer rewrites each time.
-std::string Written(const std::string& path, size_t rewrittenLine) {
+// The written file's lines and their ends, without the line the writer rewrites each time.
+DosTextFile Written(const std::string& path, size_t rewrittenLine) {
   DosTextFile file = DosOpenInput(path);
   if (rewrittenLine > 0 && file.lines.size() >= rewrittenLine) file.lines[rewrittenLine - 1].clear();
-  std::string all;
-  for (const std::string& line : file.lines) all += line + "\n";
-  return all;
+  return file;
 }
 
 void WriteBack() {
@@ -52,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string besideBefore = Slurp(companion);
   if (!ReadThroughTheDispatch(path)) return 0;
   WriteBack();
-  std::string once = Written(path, kind.rewrittenLine);
+  DosTextFile once = Written(path, kind.rewrittenLine);
   if (!ReadThroughTheDispatch(path)) __builtin_trap();
   WriteBack();
-  if (Written(path, kind.rewrittenLine) != once) __builtin_trap();
+  DosTextFile twice = Written(path, kind.rewrittenLine);
+  if (twice.lines != once.lines || twice.ends != once.ends) __builtin_trap();
   if (kind.name != std::string("DOOR.SYS") && Slurp(companion) != besideBefore) __builtin_trap();
   return 0;
 }
