@@ -9,22 +9,23 @@
 
 namespace {
 
-// The command line as the door reads it: upper case, the configuration file
-// name first and the switches after it. Only the switches are searched, so a
-// path such as /usr/local/... selects neither local mode nor "/FD". The
-// settings a BBS can only put on the command line (/LINE=, /LINEFD=,
-// /CONSOLE=) keep their case and are taken out before that search.
+// The settings a BBS can only put on the command line.
 struct SettingSwitch {
   const char* word;     // as the sysop types it, in any case
   const char* setting;  // the setting it stands for
+  bool line;            // it hands the caller's line over, as "/FD" does
   const char* example;  // what it takes, for the sysop who left it empty
 };
 
 const SettingSwitch kSettingSwitches[] = {
-    {"/LINE=", "PORTAL_LINE", "/LINE=tcp:HOST:PORT or /LINE=unix:PATH"},
-    {"/LINEFD=", "PORTAL_LINE_FD", "the descriptor's number, as in /LINEFD=3"},
-    {"/CONSOLE=", "PORTAL_CONSOLE", "a terminal device, as in /CONSOLE=/dev/tty7"}};
+    {"/LINE=", "PORTAL_LINE", true, "/LINE=tcp:HOST:PORT or /LINE=unix:PATH"},
+    {"/LINEFD=", "PORTAL_LINE_FD", true, "the descriptor's number, as in /LINEFD=3"},
+    {"/CONSOLE=", "PORTAL_CONSOLE", false, "a terminal device, as in /CONSOLE=/dev/tty7"}};
 
+// The command line as the door reads it: upper case, the configuration file
+// name first and the switches after it. Only the switches are searched, so a
+// path such as /usr/local/... selects neither local mode nor "/FD". The
+// setting switches keep their case and are taken out before that search.
 struct CommandLine {
   std::string configName;
   std::string configAsTyped;  // the same name in the case it was typed in, to open it by
@@ -153,11 +154,17 @@ bool RunLocalCallOnTheLine() {
   return true;
 }
 
-// The command line's settings: the sysop who leaves one empty means something by it.
-void ApplySettings(const CommandLine& command) {
+// The console's first, so that it shows what goes wrong with the others.
+void ApplyConsoleSetting(const CommandLine& command) {
+  for (const auto& [k, value] : command.settings)
+    if (!k->line) DosSetSetting(k->setting, value);
+}
+
+// An empty line switch is a sysop's slip, not a wish for standard input and output.
+void ApplyLineSettings(const CommandLine& command) {
   for (const auto& [k, value] : command.settings) {
-    if (value.empty() && std::strcmp(k->setting, "PORTAL_CONSOLE") != 0)
-      DosFail(68, std::string(k->word) + " on the command line names nothing: give " + k->example);
+    if (!k->line) continue;
+    if (value.empty()) DosFail(68, std::string(k->word) + " on the command line names nothing: give " + k->example);
     DosSetSetting(k->setting, value);
   }
 }
@@ -186,12 +193,11 @@ void InitDoor() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9907);
   CommandLine command = ReadCommandLine();
-  for (const auto& [k, value] : command.settings)
-    if (std::strcmp(k->setting, "PORTAL_CONSOLE") == 0) DosSetSetting(k->setting, value);
+  ApplyConsoleSetting(command);
   // Only a terminal the sysop named, or the one LOCAL was typed at, is the console.
   ConAttach(command.local);
   LogComplaint(ConFailure());
-  ApplySettings(command);
+  ApplyLineSettings(command);
   if (DosMajorVersion() < 3) {
     ConBeep();
     ConClearRegion();
@@ -214,8 +220,7 @@ void InitDoor() {
   }
   // A line named on the command line is a handed-over one, as with "/FD".
   bool lineNamed = false;
-  for (const auto& [k, value] : command.settings)
-    lineNamed = lineNamed || std::strcmp(k->setting, "PORTAL_CONSOLE") != 0;
+  for (const auto& [k, value] : command.settings) lineNamed = lineNamed || k->line;
   if (Has(command.switches, "/FD") || lineNamed) s.FossilMode = true;
   s.ConfigPath = command.configName == "LOCAL" ? "" : command.configName;
   std::vector<std::string> extraConfig;
