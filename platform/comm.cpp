@@ -27,6 +27,7 @@ constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
 constexpr size_t kReadChunk = 1024;  // on the stack: more would deepen it by pages
 constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
 constexpr size_t kSendAtOnce = 4096;
+constexpr size_t kLongestSubnegotiation = 512;  // past this it is dropped: the caller's keys follow
 
 struct SavedFd {
   int fd = -1;
@@ -50,8 +51,9 @@ struct Line {
   size_t rxPos = 0;
   std::string tx;  // sent by the door, not yet written
   bool justReadNothing = false;  // the carrier test's read found nothing: the next read may be saved
-  enum { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
+  enum TelnetState { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
   uint8_t telnetCommand = 0;
+  size_t subLength = 0;  // bytes of the subnegotiation so far
   bool answered[4][256] = {};
 };
 
@@ -152,6 +154,12 @@ void Keep(uint8_t b) {
   if (b != 0) line.rx += static_cast<char>(b);  // 0 means "nothing" to the framework
 }
 
+// An unterminated subnegotiation must not swallow the caller's keys: past
+// its longest it is dropped, and what follows is the caller's again.
+void InSubnegotiation(Line::TelnetState next) {
+  line.telnetState = ++line.subLength < kLongestSubnegotiation ? next : Line::kData;
+}
+
 void Take(uint8_t b) {
   if (!line.telnet) return Keep(b);
   switch (line.telnetState) {
@@ -161,6 +169,7 @@ void Take(uint8_t b) {
       break;
     case Line::kIac:
       line.telnetState = Line::kData;
+      line.subLength = 0;
       if (b == IAC) Keep(b);
       else if (b == SB) line.telnetState = Line::kSub;
       else if (b >= WILL) {
@@ -173,10 +182,11 @@ void Take(uint8_t b) {
       line.telnetState = Line::kData;
       break;
     case Line::kSub:
-      if (b == IAC) line.telnetState = Line::kSubIac;
+      InSubnegotiation(b == IAC ? Line::kSubIac : Line::kSub);
       break;
     case Line::kSubIac:
-      line.telnetState = b == SE ? Line::kData : Line::kSub;
+      if (b == SE) line.telnetState = Line::kData;
+      else InSubnegotiation(Line::kSub);
       break;
   }
 }

@@ -386,6 +386,27 @@ TEST_F(Line, FullTelnetAnswersOptionsOnceAndDoublesIac) {
   EXPECT_EQ(ReadAvailable(peer), "\xff\xff");
 }
 
+// A subnegotiation that never ends swallows no more than 512 bytes: what
+// follows is the caller's typing again.
+TEST_F(Line, AnUnterminatedSubnegotiationIsDroppedAfter512Bytes) {
+  const std::string sb = "\xff\xfa", se = "\xff\xf0";
+  const struct {
+    std::string stream, keys;
+  } cases[] = {
+      {sb + std::string("\x18\0xterm", 7) + se + "keys\r", "keys\r"},
+      {sb + "\x1f" + std::string(505, 'w') + se + "keys\r", "keys\r"},
+      {sb + std::string(600, 'x') + "keys\r", std::string(88, 'x') + "keys\r"},
+      {sb + std::string(2000, '\xff') + "keys\r", std::string(744, '\xff') + "keys\r"},
+  };
+  for (const auto& c : cases) {
+    OpenSocketPair();
+    WriteAll(peer, c.stream);
+    EXPECT_EQ(Drain(), c.keys) << c.stream.size();
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(Line, TelnetOffPassesEverything) {
   OpenSocketPair("0");
   WriteAll(peer, "\xff\xfb\x01z");
