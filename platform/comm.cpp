@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@ constexpr size_t kReadChunk = 1024;  // on the stack: more would deepen it by pa
 constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
 constexpr size_t kSendAtOnce = 4096;
 constexpr size_t kLongestSubnegotiation = 512;  // past this it is dropped: the caller's keys follow
+constexpr int kAnswerSeconds = 10;  // how long the door waits for the BBS to take its connection
 
 struct SavedFd {
   int fd = -1;
@@ -81,6 +84,12 @@ speed_t SpeedOf(const std::string& text) {
   for (const auto& r : kRates)
     if (r.rate == rate) return r.code;
   return 0;
+}
+
+int64_t NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Keeps what the descriptor was like, to give it back at close.
@@ -231,17 +240,51 @@ void WriteRaw(const std::string& data) {
   }
 }
 
-int ConnectedOrClosed(int fd, const sockaddr* addr, socklen_t length) {
-  if (fd < 0 || connect(fd, addr, length) == 0) return fd;
-  int err = errno;
+// Whether the wait for the BBS goes on; lineFailure says why not.
+bool StillWaiting(int64_t deadline) {
+  if (eventRaised) lineFailure = "asked to end before the BBS answered";
+  else if (NowMs() >= deadline) lineFailure = "no answer within " + std::to_string(kAnswerSeconds) + " seconds";
+  else return true;
+  return false;
+}
+
+// Connects a non-blocking socket, waiting for the answer until the deadline;
+// SIGHUP or SIGTERM ends the wait at once. Sets lineFailure when it fails.
+bool Connect(int fd, const sockaddr* addr, socklen_t length, int64_t deadline) {
+  int r;
+  // A unix listener whose queue is full refuses at once instead of waiting: ask again.
+  while ((r = connect(fd, addr, length)) != 0 && errno == EAGAIN) {
+    if (!StillWaiting(deadline)) return false;
+    poll(nullptr, 0, 100);
+  }
+  if (r == 0) return true;
+  if (errno != EINPROGRESS) {
+    lineFailure = std::strerror(errno);
+    return false;
+  }
+  struct pollfd pfd = {fd, POLLOUT, 0};
+  while (poll(&pfd, 1, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0))) <= 0)
+    if (!StillWaiting(deadline)) return false;
+  int err = 0;
+  socklen_t size = sizeof err;
+  getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size);
+  if (err == 0) return true;
+  lineFailure = std::strerror(err);
+  return false;
+}
+
+int ConnectedOrClosed(int family, int type, int protocol, const sockaddr* addr, socklen_t length,
+                      int64_t deadline) {
+  int fd = socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);  // the door's own
+  if (fd < 0) lineFailure = std::strerror(errno);
+  if (fd < 0 || Connect(fd, addr, length, deadline)) return fd;
   close(fd);
-  errno = err;
   return -1;
 }
 
 // Sets lineFailure's reason when it cannot connect.
 int ConnectTo(const std::string& address) {
-  int fd = -1;
+  int64_t deadline = NowMs() + kAnswerSeconds * 1000;
   if (address.rfind("unix:", 0) == 0) {
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
@@ -251,10 +294,7 @@ int ConnectTo(const std::string& address) {
       return -1;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size());
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    fd = ConnectedOrClosed(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    if (fd < 0) lineFailure = std::strerror(errno);
-    return fd;
+    return ConnectedOrClosed(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr, deadline);
   }
   std::string rest = address.rfind("tcp:", 0) == 0 ? address.substr(4) : "";
   size_t colon = rest.rfind(':');
@@ -270,14 +310,10 @@ int ConnectTo(const std::string& address) {
     lineFailure = gai_strerror(r);
     return -1;
   }
-  int err = 0;
-  for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    fd = ConnectedOrClosed(fd, a->ai_addr, a->ai_addrlen);
-    err = errno;
-  }
+  int fd = -1;
+  for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next)
+    fd = ConnectedOrClosed(a->ai_family, a->ai_socktype, a->ai_protocol, a->ai_addr, a->ai_addrlen, deadline);
   freeaddrinfo(found);
-  if (fd < 0) lineFailure = std::strerror(err);
   return fd;
 }
 

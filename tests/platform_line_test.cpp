@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -76,19 +78,41 @@ std::string SlowRead(int fd, size_t total) {
   return got;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // A BBS listening on loopback for the door to connect to; PORTAL_LINE names it.
-int ListenForTheDoor() {
+int ListenForTheDoor(int backlog = 2) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  listen(listener, 2);
+  listen(listener, backlog);
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   setenv("PORTAL_LINE", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
   return listener;
 }
+
+// A BBS that takes no more connections: a backlog of 0 queues one, which
+// is there already, and the kernel drops the door's SYNs.
+struct BusyBbs {
+  int listener = ListenForTheDoor(0);
+  int queued = socket(AF_INET, SOCK_STREAM, 0);
+  BusyBbs() {
+    struct sockaddr_in addr = {};
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    EXPECT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  }
+  ~BusyBbs() {
+    close(queued);
+    close(listener);
+  }
+  std::string Setting() const { return std::string("PORTAL_LINE=") + getenv("PORTAL_LINE"); }
+};
 
 class Line : public ::testing::Test {
  protected:
@@ -201,16 +225,53 @@ TEST_F(Line, ReopeningKeepsTheConnectionToTheBbs) {
   close(listener);
 }
 
-TEST_F(Line, UnixSocketConnectionToTheBbs) {
-  TempDir dir;
+TEST_F(Line, ABbsThatNeverAnswersIsGivenUpAfterTenSeconds) {
+  BusyBbs bbs;
+  int16_t answer = 77;
+  auto start = std::chrono::steady_clock::now();
+  CommOpen(1, answer, 3, true, "");
+  double waited = SecondsSince(start);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(CommFailure(), bbs.Setting() + ": no answer within 10 seconds");
+  EXPECT_GT(waited, 9.5);
+  EXPECT_LT(waited, 11.5);
+}
+
+TEST_F(Line, TheBbsSignalEndsTheWaitForItsAnswer) {
+  BusyBbs bbs;
+  pthread_t door = pthread_self();
+  std::thread signal([door] {
+    usleep(200000);
+    pthread_kill(door, SIGTERM);
+  });
+  int16_t answer = 77;
+  auto start = std::chrono::steady_clock::now();
+  CommOpen(1, answer, 3, true, "");
+  double waited = SecondsSince(start);
+  signal.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(CommFailure(), bbs.Setting() + ": asked to end before the BBS answered");
+  EXPECT_LT(waited, 2.0);
+  EXPECT_TRUE(CommEventRaised());
+}
+
+// A BBS listening on a unix socket in the directory; PORTAL_LINE names it.
+int ListenOnAUnixSocket(const TempDir& dir, int backlog, struct sockaddr_un& addr) {
   std::string path = dir.At("node1.sock");
   int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un addr = {};
+  addr = {};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  listen(listener, 1);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(listener, backlog);
   setenv("PORTAL_LINE", ("unix:" + path).c_str(), 1);
+  return listener;
+}
+
+TEST_F(Line, UnixSocketConnectionToTheBbs) {
+  TempDir dir;
+  struct sockaddr_un addr;
+  int listener = ListenOnAUnixSocket(dir, 1, addr);
   int16_t answer = 0;
   CommOpen(1, answer, 3, true, "");
   EXPECT_EQ(answer, FossilSignature);
@@ -218,6 +279,32 @@ TEST_F(Line, UnixSocketConnectionToTheBbs) {
   close(listener);
   WriteAll(peer, "x");
   EXPECT_EQ(Drain(), "x");
+}
+
+// A unix listener with a full queue turns a connect away at once instead of
+// holding it: the door asks again until the BBS takes it.
+TEST_F(Line, ABbsOnAUnixSocketThatIsSlowToAcceptIsWaitedFor) {
+  TempDir dir;
+  struct sockaddr_un addr;
+  int listener = ListenOnAUnixSocket(dir, 0, addr);
+  int queued = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::thread bbs([&] {
+    usleep(300000);
+    close(accept(listener, nullptr, nullptr));  // the earlier caller's
+    struct pollfd pfd = {listener, POLLIN, 0};
+    if (poll(&pfd, 1, 3000) > 0) peer = accept(listener, nullptr, nullptr);
+  });
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  bbs.join();
+  EXPECT_EQ(answer, FossilSignature);
+  EXPECT_EQ(CommFailure(), "");
+  ASSERT_GE(peer, 0);
+  WriteAll(peer, "x");
+  EXPECT_EQ(Drain(), "x");
+  close(queued);
+  close(listener);
 }
 
 // Nothing is open then: the door's own messages must not count as sends to
