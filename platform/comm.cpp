@@ -3,6 +3,7 @@
 // write to a full line, which waits for it to drain.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,14 +35,26 @@ constexpr int kAnswerSeconds = 10;  // how long the door waits for the BBS to ta
 
 struct SavedFd {
   int fd = -1;
-  int flags = -1;
   bool termiosValid = false;
   struct termios termios;
 };
 
+// How one direction of the line is used without ever waiting in read or
+// write. What the BBS handed over shares its file status flags with the BBS,
+// so they are never changed: a socket is used with MSG_DONTWAIT, a terminal
+// or pipe through a descriptor of the door's own on the same file, or, when
+// that cannot be opened, only once poll says it is ready.
+enum class Access { kPlain, kSocket, kPolled };
+
+struct Side {
+  int fd = -1;
+  Access access = Access::kPlain;
+  bool closedAtClose = false;  // opened by the door for this line alone
+};
+
 struct Line {
   bool open = false;       // a port was opened (port number not 0)
-  int inFd = -1, outFd = -1;
+  Side in, out;
   bool serial = false;     // a serial device, not a handed-over connection
   bool modemLines = false; // DCD can be read
   bool telnet = false;     // IAC sequences are consumed
@@ -92,10 +105,9 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Keeps what the descriptor was like, to give it back at close.
+// Keeps the terminal's modes, to give them back at close.
 void Remember(SavedFd& saved, int fd) {
   saved.fd = fd;
-  saved.flags = fcntl(fd, F_GETFL);
   saved.termiosValid = tcgetattr(fd, &saved.termios) == 0;  // a terminal only
   if (saved.termiosValid) DosGuardTerminals();
 }
@@ -108,7 +120,6 @@ void GiveBack(const SavedFd& saved, bool keepCarrier, int when) {
     if (keepCarrier) t.c_cflag &= ~HUPCL;  // closing must not hang the caller up
     tcsetattr(saved.fd, when, &t);
   }
-  if (saved.flags >= 0) fcntl(saved.fd, F_SETFL, saved.flags);
 }
 
 void MakeRaw(const SavedFd& saved, const std::string& portSpeed, int16_t flowMode, bool serial) {
@@ -127,8 +138,45 @@ void MakeRaw(const SavedFd& saved, const std::string& portSpeed, int16_t flowMod
   tcsetattr(saved.fd, TCSANOW, &t);
 }
 
-void SetNonBlocking(const SavedFd& saved) {
-  if (saved.flags >= 0 && !(saved.flags & O_NONBLOCK)) fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
+// The way to use a descriptor the BBS handed over, which stays as it is.
+Side Borrow(int fd) {
+  struct stat st;
+  bool known = fstat(fd, &st) == 0;
+  if (known && S_ISSOCK(st.st_mode)) return {fd, Access::kSocket, false};
+  if (known && S_ISREG(st.st_mode)) return {fd, Access::kPlain, false};  // never waits; read on from where it is
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int mine = open(path.c_str(), (fcntl(fd, F_GETFL) & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (mine >= 0) return {mine, Access::kPlain, true};
+  return {fd, Access::kPolled, false};
+}
+
+bool Ready(int fd, short events) {
+  struct pollfd pfd = {fd, events, 0};
+  return poll(&pfd, 1, 0) > 0;
+}
+
+ssize_t ReadSome(uint8_t* buf, size_t size) {
+  const Side& in = line.in;
+  if (in.access == Access::kSocket) return recv(in.fd, buf, size, MSG_DONTWAIT);
+  if (in.access == Access::kPolled && !Ready(in.fd, POLLIN)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return read(in.fd, buf, size);
+}
+
+// A pipe that poll calls writable takes PIPE_BUF bytes without waiting.
+ssize_t WriteSome(const char* data, size_t size) {
+  const Side& out = line.out;
+  if (out.access == Access::kSocket) return send(out.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (out.access == Access::kPolled) {
+    if (!Ready(out.fd, POLLOUT)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    size = std::min<size_t>(size, PIPE_BUF);
+  }
+  return write(out.fd, data, size);
 }
 
 void LoseCarrier() {
@@ -202,13 +250,13 @@ void Take(uint8_t b) {
 
 // Reads what the caller has sent, without waiting.
 void Fill() {
-  if (line.inFd < 0 || line.hungUp || line.rx.size() - line.rxPos > kMaxBuffered) return;
+  if (line.in.fd < 0 || line.hungUp || line.rx.size() - line.rxPos > kMaxBuffered) return;
   if (line.rxPos > 0) {
     line.rx.erase(0, line.rxPos);
     line.rxPos = 0;
   }
   uint8_t buf[kReadChunk];
-  ssize_t n = read(line.inFd, buf, sizeof buf);
+  ssize_t n = ReadSome(buf, sizeof buf);
   line.justReadNothing = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
@@ -219,13 +267,13 @@ void Fill() {
 
 bool DcdDown() {
   int bits = 0;
-  return line.modemLines && ioctl(line.inFd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR);
+  return line.modemLines && ioctl(line.in.fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR);
 }
 
 void WriteRaw(const std::string& data) {
   size_t done = 0;
   while (done < data.size() && !line.hungUp) {
-    ssize_t n = write(line.outFd, data.data() + done, data.size() - done);
+    ssize_t n = WriteSome(data.data() + done, data.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -233,7 +281,7 @@ void WriteRaw(const std::string& data) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseCarrier();
     if (eventRaised) return;  // a signal asks the door to end: stop waiting
     // The line is full: wait for the caller to take it, and watch for a hang-up.
-    struct pollfd pfd = {line.outFd, POLLOUT, 0};
+    struct pollfd pfd = {line.out.fd, POLLOUT, 0};
     int r = poll(&pfd, 1, 1000);
     if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return LoseCarrier();
     if (line.serial && DcdDown()) return LoseCarrier();
@@ -327,9 +375,10 @@ std::string Unusable(int fd, bool forReading, bool forWriting) {
   return "";
 }
 
-// The connection the BBS hands over, in place of a FOSSIL driver. When there
-// is none, lineFailure names the setting and says why.
-bool OpenHandedOver() {
+// The connection the BBS hands over, in place of a FOSSIL driver, or the one
+// the door opens to it (own). When there is none, lineFailure names the
+// setting and says why.
+bool OpenHandedOver(bool& own) {
   std::string connectTo = DosEnviron("PORTAL_LINE");
   std::string fdText = DosEnviron("PORTAL_LINE_FD");
   std::string setting, why;
@@ -340,24 +389,26 @@ bool OpenHandedOver() {
       connection = {connectTo, ConnectTo(connectTo)};
       why = lineFailure;
     }
-    line.inFd = line.outFd = connection.fd;
+    line.in.fd = line.out.fd = connection.fd;
+    own = true;
   } else if (!fdText.empty()) {
     setting = "PORTAL_LINE_FD=" + fdText;
     char* end = nullptr;
     long fd = std::strtol(fdText.c_str(), &end, 10);
     if (*end != '\0' || end == fdText.c_str() || fd < 0 || fd > 65535) why = "not a descriptor number";
-    else line.inFd = line.outFd = static_cast<int>(fd);
+    else line.in.fd = line.out.fd = static_cast<int>(fd);
   } else {
     setting = "standard input and output";
-    line.inFd = 0;
-    line.outFd = 1;
+    line.in.fd = 0;
+    line.out.fd = 1;
   }
-  if (why.empty() && line.inFd == line.outFd) why = Unusable(line.inFd, true, true);
-  if (why.empty() && line.inFd != line.outFd) why = Unusable(line.inFd, true, false);
-  if (why.empty() && line.inFd != line.outFd) why = Unusable(line.outFd, false, true);
+  int in = line.in.fd, out = line.out.fd;
+  if (why.empty() && in == out) why = Unusable(in, true, true);
+  if (why.empty() && in != out) why = Unusable(in, true, false);
+  if (why.empty() && in != out) why = Unusable(out, false, true);
   if (why.empty()) return true;
   lineFailure = setting + ": " + why;
-  line.inFd = line.outFd = -1;
+  line.in.fd = line.out.fd = -1;
   return false;
 }
 
@@ -373,14 +424,15 @@ std::string ComDevice(int16_t port, std::string& label) {
 void OpenSerial(int16_t port) {
   std::string label, device = ComDevice(port, label);
   line.serial = true;
-  line.inFd = line.outFd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line.inFd < 0) {
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  line.in = line.out = {fd, Access::kPlain, fd >= 0};
+  if (fd < 0) {
     lineFailure = label + ": " + std::strerror(errno);
     line.hungUp = true;
     return;
   }
   int bits;
-  line.modemLines = ioctl(line.inFd, TIOCMGET, &bits) == 0;
+  line.modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
   if (DcdDown()) lineFailure = label + ": no carrier (DCD is off)";
 }
 
@@ -402,27 +454,29 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
   CommClose();
   lineFailure.clear();
   if (port == 0) return;
+  bool own = !fossil;
   if (fossil) {
     // Without a connection nothing is open: the door's messages must not
     // count as sends to a caller who hung up.
-    word = OpenHandedOver() ? FossilSignature : 0;
+    word = OpenHandedOver(own) ? FossilSignature : 0;
     if (word == 0) return;
   } else {
     OpenSerial(port);
   }
   line.open = true;
-  if (line.inFd < 0) return;
+  int in = line.in.fd, out = line.out.fd;
+  if (in < 0) return;
   // Both as they were before either changes: they may be one terminal.
-  Remember(line.savedIn, line.inFd);
-  if (line.outFd != line.inFd) Remember(line.savedOut, line.outFd);
+  Remember(line.savedIn, in);
+  if (out != in) Remember(line.savedOut, out);
   MakeRaw(line.savedIn, portSpeed, flowMode, line.serial);
-  SetNonBlocking(line.savedIn);
-  if (line.outFd != line.inFd) {
-    if (!DosSameFile(line.inFd, line.outFd)) MakeRaw(line.savedOut, portSpeed, flowMode, false);
-    SetNonBlocking(line.savedOut);
+  if (out != in && !DosSameFile(in, out)) MakeRaw(line.savedOut, portSpeed, flowMode, false);
+  if (!own) {
+    line.in = Borrow(in);
+    line.out = out == in ? line.in : Borrow(out);
   }
   struct stat st;
-  bool known = fstat(line.inFd, &st) == 0;
+  bool known = fstat(in, &st) == 0;
   bool socket = known && S_ISSOCK(st.st_mode);
   line.lfIsEnter = known && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
   StartTelnet(socket, known ? st.st_ino : 0);
@@ -489,18 +543,19 @@ void CommClose() {
   CommFlush();
   GiveBack(line.savedIn, line.serial, TCSADRAIN);
   GiveBack(line.savedOut, false, TCSADRAIN);
-  if (line.serial && line.inFd >= 0) close(line.inFd);  // the only descriptor the door opened itself
+  if (line.in.closedAtClose) close(line.in.fd);
+  if (line.out.closedAtClose && line.out.fd != line.in.fd) close(line.out.fd);
   line = Line{};
 }
 
-int CommWaitFd() { return line.open && !line.hungUp ? line.inFd : -1; }
+int CommWaitFd() { return line.open && !line.hungUp ? line.in.fd : -1; }
 
 bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
 
 std::string CommFailure() { return std::exchange(lineFailure, {}); }
 
 bool CommOwnsFd(int fd) {
-  return line.open && (DosSameFile(fd, line.inFd) || DosSameFile(fd, line.outFd));
+  return line.open && (DosSameFile(fd, line.in.fd) || DosSameFile(fd, line.out.fd));
 }
 
 bool CommEventRaised() { return eventRaised != 0; }

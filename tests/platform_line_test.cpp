@@ -1,10 +1,12 @@
 // The caller's line over a pseudo-terminal, socket pairs, TCP and a pipe.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -562,6 +564,157 @@ TEST_F(Line, HandedOverTerminalIsRawWhileOpenAndGivenBack) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir)) ++count;
+  closedir(dir);
+  return count;
+}
+
+// How a BBS hands the caller over: the door's descriptors (one for both ways,
+// or standard input and output), the caller's ends, and whether the door can
+// have descriptors of its own.
+struct HandOver {
+  const char* kind;
+  bool onStandardInputAndOutput;
+  bool noDescriptorsLeft;  // the door cannot open the file again: it polls before each read and write
+  int extraWhileOpen;      // descriptors of the door's own while the line is open
+  int doorIn = -1, doorOut = -1;
+  int callerTypes = -1, callerReads = -1;
+
+  void Make() {
+    std::string k = kind;
+    int a[2], b[2];
+    if (k == "socket") {
+      socketpair(AF_UNIX, SOCK_STREAM, 0, a);
+      doorIn = doorOut = a[0];
+      callerTypes = callerReads = a[1];
+    } else if (k == "terminal") {
+      openpty(&callerTypes, &doorIn, nullptr, nullptr, nullptr);
+      doorOut = doorIn;
+      callerReads = callerTypes;
+    } else {
+      pipe(a);
+      pipe(b);
+      doorIn = a[0];
+      callerTypes = a[1];
+      callerReads = b[0];
+      doorOut = b[1];
+    }
+  }
+};
+
+// What the door did with descriptors the BBS shares with it.
+struct Seen {
+  int flags[2][3];  // input and output: before the open, while the line is full, after the close
+  std::string read, written;
+  double idleReadSeconds;
+  bool fullLineGaveUp;
+  int extraWhileOpen, extraAfterClose;
+};
+
+Seen UseHandedOver(HandOver h) {
+  Seen seen = {};
+  h.Make();
+  int savedIn = dup(0), savedOut = dup(1);
+  if (h.onStandardInputAndOutput) {
+    dup2(h.doorIn, 0);
+    dup2(h.doorOut, 1);
+    close(h.doorIn);
+    close(h.doorOut);
+    h.doorIn = 0;
+    h.doorOut = 1;
+    unsetenv("PORTAL_LINE_FD");
+  } else {
+    setenv("PORTAL_LINE_FD", std::to_string(h.doorIn).c_str(), 1);
+  }
+  auto flags = [&](int when) {
+    seen.flags[0][when] = fcntl(h.doorIn, F_GETFL);
+    seen.flags[1][when] = fcntl(h.doorOut, F_GETFL);
+  };
+  flags(0);
+  int before = OpenDescriptors();
+  struct rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (h.noDescriptorsLeft) {
+    struct rlimit none = limit;
+    none.rlim_cur = static_cast<rlim_t>(fcntl(0, F_DUPFD, 0));  // the lowest free one: no open succeeds
+    close(static_cast<int>(none.rlim_cur));
+    setrlimit(RLIMIT_NOFILE, &none);
+  }
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  setrlimit(RLIMIT_NOFILE, &limit);
+  seen.extraWhileOpen = OpenDescriptors() - before;
+  WriteAll(h.callerTypes, "ab\r");
+  seen.read = Drain();
+  CommSend("hello");
+  CommFlush();
+  seen.written = ReadAvailable(h.callerReads);
+  // A read that waited would wait for this byte.
+  std::atomic<bool> done{false};
+  std::thread unblock([&] {
+    for (int i = 0; i < 300 && !done; ++i) usleep(10000);
+    if (!done) WriteAll(h.callerTypes, "z");
+  });
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) CommReadChar();
+  seen.idleReadSeconds = SecondsSince(start);
+  done = true;
+  unblock.join();
+  // Nobody reads: the write waits until the caller hangs up.
+  std::thread hangUp([&] {
+    usleep(300000);
+    flags(1);
+    close(h.callerTypes);
+    if (h.callerReads != h.callerTypes) close(h.callerReads);
+  });
+  CommSend(std::string(1 << 20, 'x'));
+  hangUp.join();
+  seen.fullLineGaveUp = CommEventRaised();
+  CommClose();
+  flags(2);
+  int callerEnds = h.callerReads != h.callerTypes ? 2 : 1;  // closed by the hang-up
+  seen.extraAfterClose = OpenDescriptors() + callerEnds - before;
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  if (!h.onStandardInputAndOutput) close(h.doorIn);
+  if (h.doorOut != h.doorIn && !h.onStandardInputAndOutput) close(h.doorOut);
+  return seen;
+}
+
+// The BBS shares the file description of what it hands over: its file status
+// flags (O_NONBLOCK) stay as the BBS set them, while the door still never
+// waits in a read, and a full line still notices the hang-up.
+TEST_F(Line, HandedOverDescriptorsKeepTheirFlagsAndNeverBlockTheDoor) {
+  const HandOver cases[] = {
+      {"socket", false, false, 0},
+      {"terminal", false, false, 1},
+      {"pipes", true, false, 2},
+      {"terminal", false, true, 0},
+      {"pipes", true, true, 0},
+  };
+  for (const HandOver& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.noDescriptorsLeft ? ", polled" : ""));
+    Seen seen = UseHandedOver(c);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(seen.flags[side][1], seen.flags[side][0]) << side << " while the line is open";
+      EXPECT_EQ(seen.flags[side][2], seen.flags[side][0]) << side << " after the close";
+    }
+    EXPECT_EQ(seen.read, "ab\r");
+    EXPECT_EQ(seen.written, "hello");
+    EXPECT_LT(seen.idleReadSeconds, 1.0);
+    EXPECT_TRUE(seen.fullLineGaveUp);
+    EXPECT_EQ(seen.extraWhileOpen, c.extraWhileOpen);
+    EXPECT_EQ(seen.extraAfterClose, 0) << "the door's own descriptors closed again";
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Line, SerialDeviceIsNotHungUpByClose) {
