@@ -1,6 +1,7 @@
 // The caller's line: a serial device, or the connection the BBS hands over,
 // behind the six operations of the serial kit. Nothing here blocks except a
-// write to a full line, which waits for it to drain.
+// write to a full line, which waits in poll for it to drain while the
+// framework's watch may end the call.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -76,6 +77,7 @@ struct Line {
 Line line;
 volatile sig_atomic_t eventRaised = 0;
 std::string lineFailure;  // why the last open failed, until the framework asks
+bool (*callOver)() = nullptr;  // the framework's watch, asked while a write waits
 
 // The connection the door opened to the BBS outlives a port refresh: closing
 // it would hang the caller up. The process's end closes it.
@@ -270,8 +272,11 @@ bool DcdDown() {
   return line.modemLines && ioctl(line.in.fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR);
 }
 
+// A caller who reads nothing while the call runs out is given up as one who
+// hung up: the rest is dropped, and the framework ends the call.
 void WriteRaw(const std::string& data) {
   size_t done = 0;
+  int64_t askAt = NowMs() + 1000;
   while (done < data.size() && !line.hungUp) {
     ssize_t n = WriteSome(data.data() + done, data.size() - done);
     if (n > 0) {
@@ -282,9 +287,12 @@ void WriteRaw(const std::string& data) {
     if (eventRaised) return;  // a signal asks the door to end: stop waiting
     // The line is full: wait for the caller to take it, and watch for a hang-up.
     struct pollfd pfd = {line.out.fd, POLLOUT, 0};
-    int r = poll(&pfd, 1, 1000);
+    int r = poll(&pfd, 1, static_cast<int>(std::clamp<int64_t>(askAt - NowMs(), 0, 1000)));
     if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return LoseCarrier();
     if (line.serial && DcdDown()) return LoseCarrier();
+    if (NowMs() < askAt) continue;
+    if (callOver && callOver()) return LoseCarrier();
+    askAt = NowMs() + 1000;
   }
 }
 
@@ -541,8 +549,9 @@ int16_t CommCarrierLost() {
 void CommClose() {
   if (!line.open) return;
   CommFlush();
-  GiveBack(line.savedIn, line.serial, TCSADRAIN);
-  GiveBack(line.savedOut, false, TCSADRAIN);
+  int when = line.hungUp ? TCSANOW : TCSADRAIN;  // nothing drains to a caller who is gone
+  GiveBack(line.savedIn, line.serial, when);
+  GiveBack(line.savedOut, false, when);
   if (line.in.closedAtClose) close(line.in.fd);
   if (line.out.closedAtClose && line.out.fd != line.in.fd) close(line.out.fd);
   line = Line{};
@@ -569,3 +578,5 @@ void CommEmergencyRestore() {
   GiveBack(line.savedIn, line.serial, TCSANOW);
   GiveBack(line.savedOut, false, TCSANOW);
 }
+
+void CommWatchOutput(bool (*watch)()) { callOver = watch; }

@@ -130,6 +130,7 @@ class Line : public ::testing::Test {
   void TearDown() override {
     CommClose();
     CommResetEvent();
+    CommWatchOutput(nullptr);
     for (const char* name : {"PORTAL_COM1", "PORTAL_LINE", "PORTAL_LINE_FD", "PORTAL_TELNET"}) unsetenv(name);
     if (peer >= 0) close(peer);
     if (handed >= 0) close(handed);
@@ -438,6 +439,42 @@ TEST_F(Line, AWriteToAFullLineStopsWhenTheDoorIsAskedToEnd) {
   CommSend(std::string(1 << 20, 'x'));
   bbs.join();
   EXPECT_TRUE(CommEventRaised());
+}
+
+int watchAsked = 0;
+
+bool OverAtTheSecondQuestion() { return ++watchAsked >= 2; }
+
+// Nor can a caller who types but reads nothing: the watch is asked about
+// once a second while the write waits, and when it says the call is over
+// the line gives up as on a hang-up.
+TEST_F(Line, AWriteToACallerWhoNeverReadsEndsWhenTheWatchSaysTheCallIsOver) {
+  OpenSocketPair();
+  int small = 4096;
+  setsockopt(handed, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  watchAsked = 0;
+  CommWatchOutput(OverAtTheSecondQuestion);
+  std::atomic<bool> returned{false};
+  std::thread hangUpAtLast([&] {  // so that a write that never gives up fails instead of hanging
+    for (int i = 0; i < 1000 && !returned; ++i) usleep(10000);
+    if (!returned) shutdown(peer, SHUT_RDWR);
+  });
+  auto start = std::chrono::steady_clock::now();
+  CommSend(std::string(1 << 20, 'x'));
+  double waited = SecondsSince(start);
+  returned = true;
+  hangUpAtLast.join();
+  EXPECT_EQ(watchAsked, 2);
+  EXPECT_GT(waited, 1.5);
+  EXPECT_LT(waited, 5.0);
+  EXPECT_TRUE(CommEventRaised());
+  EXPECT_NE(CommCarrierLost(), 0);
+  start = std::chrono::steady_clock::now();
+  CommSend(std::string(1 << 20, 'y'));
+  CommClose();
+  EXPECT_LT(SecondsSince(start), 0.5) << "what the end sends and the close return at once";
+  EXPECT_EQ(watchAsked, 2);
 }
 
 TEST_F(Line, HangupAndTerminateSignalsRaiseTheEvent) {
