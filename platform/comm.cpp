@@ -1,8 +1,10 @@
 // The caller's line: a serial device, or the connection the BBS hands over,
 // behind the six operations of the serial kit. Nothing here blocks except a
-// write to a full line, which waits for it to drain.
+// write to a full line, which waits in poll for it to drain while the
+// framework's watch may end the call.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +13,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,17 +31,31 @@ constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
 constexpr size_t kReadChunk = 1024;  // on the stack: more would deepen it by pages
 constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
 constexpr size_t kSendAtOnce = 4096;
+constexpr size_t kLongestSubnegotiation = 512;  // past this it is dropped: the caller's keys follow
+constexpr int kAnswerSeconds = 10;  // how long the door waits for the BBS to take its connection
 
 struct SavedFd {
   int fd = -1;
-  int flags = -1;
   bool termiosValid = false;
   struct termios termios;
 };
 
+// How one direction of the line is used without ever waiting in read or
+// write. What the BBS handed over shares its file status flags with the BBS,
+// so they are never changed: a socket is used with MSG_DONTWAIT, a terminal
+// or pipe through a descriptor of the door's own on the same file, or, when
+// that cannot be opened, only once poll says it is ready.
+enum class Access { kPlain, kSocket, kPolled };
+
+struct Side {
+  int fd = -1;
+  Access access = Access::kPlain;
+  bool closedAtClose = false;  // opened by the door for this line alone
+};
+
 struct Line {
   bool open = false;       // a port was opened (port number not 0)
-  int inFd = -1, outFd = -1;
+  Side in, out;
   bool serial = false;     // a serial device, not a handed-over connection
   bool modemLines = false; // DCD can be read
   bool telnet = false;     // IAC sequences are consumed
@@ -50,14 +68,16 @@ struct Line {
   size_t rxPos = 0;
   std::string tx;  // sent by the door, not yet written
   bool justReadNothing = false;  // the carrier test's read found nothing: the next read may be saved
-  enum { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
+  enum TelnetState { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
   uint8_t telnetCommand = 0;
+  size_t subLength = 0;  // bytes of the subnegotiation so far
   bool answered[4][256] = {};
 };
 
 Line line;
 volatile sig_atomic_t eventRaised = 0;
 std::string lineFailure;  // why the last open failed, until the framework asks
+bool (*callOver)() = nullptr;  // the framework's watch, asked while a write waits
 
 // The connection the door opened to the BBS outlives a port refresh: closing
 // it would hang the caller up. The process's end closes it.
@@ -81,10 +101,15 @@ speed_t SpeedOf(const std::string& text) {
   return 0;
 }
 
-// Keeps what the descriptor was like, to give it back at close.
+int64_t NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Keeps the terminal's modes, to give them back at close.
 void Remember(SavedFd& saved, int fd) {
   saved.fd = fd;
-  saved.flags = fcntl(fd, F_GETFL);
   saved.termiosValid = tcgetattr(fd, &saved.termios) == 0;  // a terminal only
   if (saved.termiosValid) DosGuardTerminals();
 }
@@ -97,7 +122,6 @@ void GiveBack(const SavedFd& saved, bool keepCarrier, int when) {
     if (keepCarrier) t.c_cflag &= ~HUPCL;  // closing must not hang the caller up
     tcsetattr(saved.fd, when, &t);
   }
-  if (saved.flags >= 0) fcntl(saved.fd, F_SETFL, saved.flags);
 }
 
 void MakeRaw(const SavedFd& saved, const std::string& portSpeed, int16_t flowMode, bool serial) {
@@ -116,8 +140,45 @@ void MakeRaw(const SavedFd& saved, const std::string& portSpeed, int16_t flowMod
   tcsetattr(saved.fd, TCSANOW, &t);
 }
 
-void SetNonBlocking(const SavedFd& saved) {
-  if (saved.flags >= 0 && !(saved.flags & O_NONBLOCK)) fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
+// The way to use a descriptor the BBS handed over, which stays as it is.
+Side Borrow(int fd) {
+  struct stat st;
+  bool known = fstat(fd, &st) == 0;
+  if (known && S_ISSOCK(st.st_mode)) return {fd, Access::kSocket, false};
+  if (known && S_ISREG(st.st_mode)) return {fd, Access::kPlain, false};  // never waits; read on from where it is
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int mine = open(path.c_str(), (fcntl(fd, F_GETFL) & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (mine >= 0) return {mine, Access::kPlain, true};
+  return {fd, Access::kPolled, false};
+}
+
+bool Ready(int fd, short events) {
+  struct pollfd pfd = {fd, events, 0};
+  return poll(&pfd, 1, 0) > 0;
+}
+
+ssize_t ReadSome(uint8_t* buf, size_t size) {
+  const Side& in = line.in;
+  if (in.access == Access::kSocket) return recv(in.fd, buf, size, MSG_DONTWAIT);
+  if (in.access == Access::kPolled && !Ready(in.fd, POLLIN)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return read(in.fd, buf, size);
+}
+
+// A pipe that poll calls writable takes PIPE_BUF bytes without waiting.
+ssize_t WriteSome(const char* data, size_t size) {
+  const Side& out = line.out;
+  if (out.access == Access::kSocket) return send(out.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (out.access == Access::kPolled) {
+    if (!Ready(out.fd, POLLOUT)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    size = std::min<size_t>(size, PIPE_BUF);
+  }
+  return write(out.fd, data, size);
 }
 
 void LoseCarrier() {
@@ -152,6 +213,12 @@ void Keep(uint8_t b) {
   if (b != 0) line.rx += static_cast<char>(b);  // 0 means "nothing" to the framework
 }
 
+// An unterminated subnegotiation must not swallow the caller's keys: past
+// its longest it is dropped, and what follows is the caller's again.
+void InSubnegotiation(Line::TelnetState next) {
+  line.telnetState = ++line.subLength < kLongestSubnegotiation ? next : Line::kData;
+}
+
 void Take(uint8_t b) {
   if (!line.telnet) return Keep(b);
   switch (line.telnetState) {
@@ -161,6 +228,7 @@ void Take(uint8_t b) {
       break;
     case Line::kIac:
       line.telnetState = Line::kData;
+      line.subLength = 0;
       if (b == IAC) Keep(b);
       else if (b == SB) line.telnetState = Line::kSub;
       else if (b >= WILL) {
@@ -173,23 +241,24 @@ void Take(uint8_t b) {
       line.telnetState = Line::kData;
       break;
     case Line::kSub:
-      if (b == IAC) line.telnetState = Line::kSubIac;
+      InSubnegotiation(b == IAC ? Line::kSubIac : Line::kSub);
       break;
     case Line::kSubIac:
-      line.telnetState = b == SE ? Line::kData : Line::kSub;
+      if (b == SE) line.telnetState = Line::kData;
+      else InSubnegotiation(Line::kSub);
       break;
   }
 }
 
 // Reads what the caller has sent, without waiting.
 void Fill() {
-  if (line.inFd < 0 || line.hungUp || line.rx.size() - line.rxPos > kMaxBuffered) return;
+  if (line.in.fd < 0 || line.hungUp || line.rx.size() - line.rxPos > kMaxBuffered) return;
   if (line.rxPos > 0) {
     line.rx.erase(0, line.rxPos);
     line.rxPos = 0;
   }
   uint8_t buf[kReadChunk];
-  ssize_t n = read(line.inFd, buf, sizeof buf);
+  ssize_t n = ReadSome(buf, sizeof buf);
   line.justReadNothing = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
@@ -200,13 +269,16 @@ void Fill() {
 
 bool DcdDown() {
   int bits = 0;
-  return line.modemLines && ioctl(line.inFd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR);
+  return line.modemLines && ioctl(line.in.fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR);
 }
 
+// A caller who reads nothing while the call runs out is given up as one who
+// hung up: the rest is dropped, and the framework ends the call.
 void WriteRaw(const std::string& data) {
   size_t done = 0;
+  int64_t askAt = NowMs() + 1000;
   while (done < data.size() && !line.hungUp) {
-    ssize_t n = write(line.outFd, data.data() + done, data.size() - done);
+    ssize_t n = WriteSome(data.data() + done, data.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -214,24 +286,61 @@ void WriteRaw(const std::string& data) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseCarrier();
     if (eventRaised) return;  // a signal asks the door to end: stop waiting
     // The line is full: wait for the caller to take it, and watch for a hang-up.
-    struct pollfd pfd = {line.outFd, POLLOUT, 0};
-    int r = poll(&pfd, 1, 1000);
+    struct pollfd pfd = {line.out.fd, POLLOUT, 0};
+    int r = poll(&pfd, 1, static_cast<int>(std::clamp<int64_t>(askAt - NowMs(), 0, 1000)));
     if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return LoseCarrier();
     if (line.serial && DcdDown()) return LoseCarrier();
+    if (NowMs() < askAt) continue;
+    if (callOver && callOver()) return LoseCarrier();
+    askAt = NowMs() + 1000;
   }
 }
 
-int ConnectedOrClosed(int fd, const sockaddr* addr, socklen_t length) {
-  if (fd < 0 || connect(fd, addr, length) == 0) return fd;
-  int err = errno;
+// Whether the wait for the BBS goes on; lineFailure says why not.
+bool StillWaiting(int64_t deadline) {
+  if (eventRaised) lineFailure = "asked to end before the BBS answered";
+  else if (NowMs() >= deadline) lineFailure = "no answer within " + std::to_string(kAnswerSeconds) + " seconds";
+  else return true;
+  return false;
+}
+
+// Connects a non-blocking socket, waiting for the answer until the deadline;
+// SIGHUP or SIGTERM ends the wait at once. Sets lineFailure when it fails.
+bool Connect(int fd, const sockaddr* addr, socklen_t length, int64_t deadline) {
+  int r;
+  // A unix listener whose queue is full refuses at once instead of waiting: ask again.
+  while ((r = connect(fd, addr, length)) != 0 && errno == EAGAIN) {
+    if (!StillWaiting(deadline)) return false;
+    poll(nullptr, 0, 100);
+  }
+  if (r == 0) return true;
+  if (errno != EINPROGRESS) {
+    lineFailure = std::strerror(errno);
+    return false;
+  }
+  struct pollfd pfd = {fd, POLLOUT, 0};
+  while (poll(&pfd, 1, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0))) <= 0)
+    if (!StillWaiting(deadline)) return false;
+  int err = 0;
+  socklen_t size = sizeof err;
+  getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size);
+  if (err == 0) return true;
+  lineFailure = std::strerror(err);
+  return false;
+}
+
+int ConnectedOrClosed(int family, int type, int protocol, const sockaddr* addr, socklen_t length,
+                      int64_t deadline) {
+  int fd = socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);  // the door's own
+  if (fd < 0) lineFailure = std::strerror(errno);
+  if (fd < 0 || Connect(fd, addr, length, deadline)) return fd;
   close(fd);
-  errno = err;
   return -1;
 }
 
 // Sets lineFailure's reason when it cannot connect.
 int ConnectTo(const std::string& address) {
-  int fd = -1;
+  int64_t deadline = NowMs() + kAnswerSeconds * 1000;
   if (address.rfind("unix:", 0) == 0) {
     struct sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
@@ -241,10 +350,7 @@ int ConnectTo(const std::string& address) {
       return -1;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size());
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    fd = ConnectedOrClosed(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    if (fd < 0) lineFailure = std::strerror(errno);
-    return fd;
+    return ConnectedOrClosed(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr, deadline);
   }
   std::string rest = address.rfind("tcp:", 0) == 0 ? address.substr(4) : "";
   size_t colon = rest.rfind(':');
@@ -260,14 +366,10 @@ int ConnectTo(const std::string& address) {
     lineFailure = gai_strerror(r);
     return -1;
   }
-  int err = 0;
-  for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    fd = ConnectedOrClosed(fd, a->ai_addr, a->ai_addrlen);
-    err = errno;
-  }
+  int fd = -1;
+  for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next)
+    fd = ConnectedOrClosed(a->ai_family, a->ai_socktype, a->ai_protocol, a->ai_addr, a->ai_addrlen, deadline);
   freeaddrinfo(found);
-  if (fd < 0) lineFailure = std::strerror(err);
   return fd;
 }
 
@@ -281,9 +383,10 @@ std::string Unusable(int fd, bool forReading, bool forWriting) {
   return "";
 }
 
-// The connection the BBS hands over, in place of a FOSSIL driver. When there
-// is none, lineFailure names the setting and says why.
-bool OpenHandedOver() {
+// The connection the BBS hands over, in place of a FOSSIL driver, or the one
+// the door opens to it (own). When there is none, lineFailure names the
+// setting and says why.
+bool OpenHandedOver(bool& own) {
   std::string connectTo = DosEnviron("PORTAL_LINE");
   std::string fdText = DosEnviron("PORTAL_LINE_FD");
   std::string setting, why;
@@ -294,24 +397,26 @@ bool OpenHandedOver() {
       connection = {connectTo, ConnectTo(connectTo)};
       why = lineFailure;
     }
-    line.inFd = line.outFd = connection.fd;
+    line.in.fd = line.out.fd = connection.fd;
+    own = true;
   } else if (!fdText.empty()) {
     setting = "PORTAL_LINE_FD=" + fdText;
     char* end = nullptr;
     long fd = std::strtol(fdText.c_str(), &end, 10);
     if (*end != '\0' || end == fdText.c_str() || fd < 0 || fd > 65535) why = "not a descriptor number";
-    else line.inFd = line.outFd = static_cast<int>(fd);
+    else line.in.fd = line.out.fd = static_cast<int>(fd);
   } else {
     setting = "standard input and output";
-    line.inFd = 0;
-    line.outFd = 1;
+    line.in.fd = 0;
+    line.out.fd = 1;
   }
-  if (why.empty() && line.inFd == line.outFd) why = Unusable(line.inFd, true, true);
-  if (why.empty() && line.inFd != line.outFd) why = Unusable(line.inFd, true, false);
-  if (why.empty() && line.inFd != line.outFd) why = Unusable(line.outFd, false, true);
+  int in = line.in.fd, out = line.out.fd;
+  if (why.empty() && in == out) why = Unusable(in, true, true);
+  if (why.empty() && in != out) why = Unusable(in, true, false);
+  if (why.empty() && in != out) why = Unusable(out, false, true);
   if (why.empty()) return true;
   lineFailure = setting + ": " + why;
-  line.inFd = line.outFd = -1;
+  line.in.fd = line.out.fd = -1;
   return false;
 }
 
@@ -327,14 +432,15 @@ std::string ComDevice(int16_t port, std::string& label) {
 void OpenSerial(int16_t port) {
   std::string label, device = ComDevice(port, label);
   line.serial = true;
-  line.inFd = line.outFd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line.inFd < 0) {
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  line.in = line.out = {fd, Access::kPlain, fd >= 0};
+  if (fd < 0) {
     lineFailure = label + ": " + std::strerror(errno);
     line.hungUp = true;
     return;
   }
   int bits;
-  line.modemLines = ioctl(line.inFd, TIOCMGET, &bits) == 0;
+  line.modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
   if (DcdDown()) lineFailure = label + ": no carrier (DCD is off)";
 }
 
@@ -356,27 +462,29 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
   CommClose();
   lineFailure.clear();
   if (port == 0) return;
+  bool own = !fossil;
   if (fossil) {
     // Without a connection nothing is open: the door's messages must not
     // count as sends to a caller who hung up.
-    word = OpenHandedOver() ? FossilSignature : 0;
+    word = OpenHandedOver(own) ? FossilSignature : 0;
     if (word == 0) return;
   } else {
     OpenSerial(port);
   }
   line.open = true;
-  if (line.inFd < 0) return;
+  int in = line.in.fd, out = line.out.fd;
+  if (in < 0) return;
   // Both as they were before either changes: they may be one terminal.
-  Remember(line.savedIn, line.inFd);
-  if (line.outFd != line.inFd) Remember(line.savedOut, line.outFd);
+  Remember(line.savedIn, in);
+  if (out != in) Remember(line.savedOut, out);
   MakeRaw(line.savedIn, portSpeed, flowMode, line.serial);
-  SetNonBlocking(line.savedIn);
-  if (line.outFd != line.inFd) {
-    if (!DosSameFile(line.inFd, line.outFd)) MakeRaw(line.savedOut, portSpeed, flowMode, false);
-    SetNonBlocking(line.savedOut);
+  if (out != in && !DosSameFile(in, out)) MakeRaw(line.savedOut, portSpeed, flowMode, false);
+  if (!own) {
+    line.in = Borrow(in);
+    line.out = out == in ? line.in : Borrow(out);
   }
   struct stat st;
-  bool known = fstat(line.inFd, &st) == 0;
+  bool known = fstat(in, &st) == 0;
   bool socket = known && S_ISSOCK(st.st_mode);
   line.lfIsEnter = known && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
   StartTelnet(socket, known ? st.st_ino : 0);
@@ -441,20 +549,22 @@ int16_t CommCarrierLost() {
 void CommClose() {
   if (!line.open) return;
   CommFlush();
-  GiveBack(line.savedIn, line.serial, TCSADRAIN);
-  GiveBack(line.savedOut, false, TCSADRAIN);
-  if (line.serial && line.inFd >= 0) close(line.inFd);  // the only descriptor the door opened itself
+  int when = line.hungUp ? TCSANOW : TCSADRAIN;  // nothing drains to a caller who is gone
+  GiveBack(line.savedIn, line.serial, when);
+  GiveBack(line.savedOut, false, when);
+  if (line.in.closedAtClose) close(line.in.fd);
+  if (line.out.closedAtClose && line.out.fd != line.in.fd) close(line.out.fd);
   line = Line{};
 }
 
-int CommWaitFd() { return line.open && !line.hungUp ? line.inFd : -1; }
+int CommWaitFd() { return line.open && !line.hungUp ? line.in.fd : -1; }
 
 bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
 
 std::string CommFailure() { return std::exchange(lineFailure, {}); }
 
 bool CommOwnsFd(int fd) {
-  return line.open && (DosSameFile(fd, line.inFd) || DosSameFile(fd, line.outFd));
+  return line.open && (DosSameFile(fd, line.in.fd) || DosSameFile(fd, line.out.fd));
 }
 
 bool CommEventRaised() { return eventRaised != 0; }
@@ -468,3 +578,5 @@ void CommEmergencyRestore() {
   GiveBack(line.savedIn, line.serial, TCSANOW);
   GiveBack(line.savedOut, false, TCSANOW);
 }
+
+void CommWatchOutput(bool (*watch)()) { callOver = watch; }

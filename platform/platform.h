@@ -187,6 +187,11 @@ bool CommEventRaised();
 void CommRaiseEvent();
 void CommResetEvent();        // for a new line in the same process (tests)
 void CommEmergencyRestore();  // async-signal-safe: the line's own mode back, on a crash
+// The framework's watch, asked about once a second while a write waits for a
+// full line. When it says the call is over, the line gives up as on a
+// hang-up: what waits is dropped, later sends too, and the event is raised.
+// It must not use the line itself.
+void CommWatchOutput(bool (*callOver)());
 
 // ---- waiting: wait.cpp ----
 

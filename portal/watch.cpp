@@ -8,6 +8,25 @@ namespace {
 
 bool carrierEventArmed = false;
 
+// Seconds since the caller's last key, midnight passed or not; the limit
+// made good on the way.
+int32_t SecondsIdle(int32_t& lastKeyTime) {
+  SessionRecord& s = CallerSession;
+  if (lastKeyTime < 1) lastKeyTime = SecondsNow();
+  int32_t idle = SecondsNow() - lastKeyTime;
+  if (idle < 0) idle += 86400;
+  if (s.IdleLimit < 60) s.IdleLimit = 300;
+  return idle;
+}
+
+// Asked by the line while a write waits for a caller who reads nothing: the
+// inactivity time-out and the time limit hold there too. It only counts;
+// the line then gives up and the event ends the call.
+bool CallIsOver() {
+  CountMinutes();
+  return SecondsIdle(CallerSession.LastKeyTime) > CallerSession.IdleLimit || CallerSession.MinutesLeft <= 1;
+}
+
 // The port closed and opened again while the caller is idle, as start-up opens it.
 void RefreshPort() {
   ArmCarrierEvent(false);
@@ -21,7 +40,10 @@ void RefreshPort() {
 
 }  // namespace
 
-void ArmCarrierEvent(bool armed) { carrierEventArmed = armed; }
+void ArmCarrierEvent(bool armed) {
+  carrierEventArmed = armed;
+  if (armed) CommWatchOutput(CallIsOver);
+}
 
 // Raised by a hang-up or by the BBS's signal; a local call has no carrier to
 // lose, so there the signal ends the door directly.
@@ -55,10 +77,7 @@ bool InPortRefreshWindow(int32_t idle) { return (idle >= 50 && idle <= 55) || (i
 void CheckTime(int32_t& lastKeyTime) {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9908);
-  if (lastKeyTime < 1) lastKeyTime = SecondsNow();
-  int32_t idle = SecondsNow() - lastKeyTime;
-  if (idle < 0) idle += 86400;  // midnight has passed since the last key
-  if (s.IdleLimit < 60) s.IdleLimit = 300;
+  int32_t idle = SecondsIdle(lastKeyTime);
   if (idle > s.IdleLimit) {
     NewLine(2);
     std::string whole = " " + std::to_string(s.IdleLimit / 60);

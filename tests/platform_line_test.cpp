@@ -1,15 +1,19 @@
 // The caller's line over a pseudo-terminal, socket pairs, TCP and a pipe.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -76,19 +80,41 @@ std::string SlowRead(int fd, size_t total) {
   return got;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // A BBS listening on loopback for the door to connect to; PORTAL_LINE names it.
-int ListenForTheDoor() {
+int ListenForTheDoor(int backlog = 2) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  listen(listener, 2);
+  listen(listener, backlog);
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   setenv("PORTAL_LINE", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
   return listener;
 }
+
+// A BBS that takes no more connections: a backlog of 0 queues one, which
+// is there already, and the kernel drops the door's SYNs.
+struct BusyBbs {
+  int listener = ListenForTheDoor(0);
+  int queued = socket(AF_INET, SOCK_STREAM, 0);
+  BusyBbs() {
+    struct sockaddr_in addr = {};
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    EXPECT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  }
+  ~BusyBbs() {
+    close(queued);
+    close(listener);
+  }
+  std::string Setting() const { return std::string("PORTAL_LINE=") + getenv("PORTAL_LINE"); }
+};
 
 class Line : public ::testing::Test {
  protected:
@@ -104,6 +130,7 @@ class Line : public ::testing::Test {
   void TearDown() override {
     CommClose();
     CommResetEvent();
+    CommWatchOutput(nullptr);
     for (const char* name : {"PORTAL_COM1", "PORTAL_LINE", "PORTAL_LINE_FD", "PORTAL_TELNET"}) unsetenv(name);
     if (peer >= 0) close(peer);
     if (handed >= 0) close(handed);
@@ -201,16 +228,53 @@ TEST_F(Line, ReopeningKeepsTheConnectionToTheBbs) {
   close(listener);
 }
 
-TEST_F(Line, UnixSocketConnectionToTheBbs) {
-  TempDir dir;
+TEST_F(Line, ABbsThatNeverAnswersIsGivenUpAfterTenSeconds) {
+  BusyBbs bbs;
+  int16_t answer = 77;
+  auto start = std::chrono::steady_clock::now();
+  CommOpen(1, answer, 3, true, "");
+  double waited = SecondsSince(start);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(CommFailure(), bbs.Setting() + ": no answer within 10 seconds");
+  EXPECT_GT(waited, 9.5);
+  EXPECT_LT(waited, 11.5);
+}
+
+TEST_F(Line, TheBbsSignalEndsTheWaitForItsAnswer) {
+  BusyBbs bbs;
+  pthread_t door = pthread_self();
+  std::thread signal([door] {
+    usleep(200000);
+    pthread_kill(door, SIGTERM);
+  });
+  int16_t answer = 77;
+  auto start = std::chrono::steady_clock::now();
+  CommOpen(1, answer, 3, true, "");
+  double waited = SecondsSince(start);
+  signal.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(CommFailure(), bbs.Setting() + ": asked to end before the BBS answered");
+  EXPECT_LT(waited, 2.0);
+  EXPECT_TRUE(CommEventRaised());
+}
+
+// A BBS listening on a unix socket in the directory; PORTAL_LINE names it.
+int ListenOnAUnixSocket(const TempDir& dir, int backlog, struct sockaddr_un& addr) {
   std::string path = dir.At("node1.sock");
   int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un addr = {};
+  addr = {};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  listen(listener, 1);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(listener, backlog);
   setenv("PORTAL_LINE", ("unix:" + path).c_str(), 1);
+  return listener;
+}
+
+TEST_F(Line, UnixSocketConnectionToTheBbs) {
+  TempDir dir;
+  struct sockaddr_un addr;
+  int listener = ListenOnAUnixSocket(dir, 1, addr);
   int16_t answer = 0;
   CommOpen(1, answer, 3, true, "");
   EXPECT_EQ(answer, FossilSignature);
@@ -218,6 +282,32 @@ TEST_F(Line, UnixSocketConnectionToTheBbs) {
   close(listener);
   WriteAll(peer, "x");
   EXPECT_EQ(Drain(), "x");
+}
+
+// A unix listener with a full queue turns a connect away at once instead of
+// holding it: the door asks again until the BBS takes it.
+TEST_F(Line, ABbsOnAUnixSocketThatIsSlowToAcceptIsWaitedFor) {
+  TempDir dir;
+  struct sockaddr_un addr;
+  int listener = ListenOnAUnixSocket(dir, 0, addr);
+  int queued = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::thread bbs([&] {
+    usleep(300000);
+    close(accept(listener, nullptr, nullptr));  // the earlier caller's
+    struct pollfd pfd = {listener, POLLIN, 0};
+    if (poll(&pfd, 1, 3000) > 0) peer = accept(listener, nullptr, nullptr);
+  });
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  bbs.join();
+  EXPECT_EQ(answer, FossilSignature);
+  EXPECT_EQ(CommFailure(), "");
+  ASSERT_GE(peer, 0);
+  WriteAll(peer, "x");
+  EXPECT_EQ(Drain(), "x");
+  close(queued);
+  close(listener);
 }
 
 // Nothing is open then: the door's own messages must not count as sends to
@@ -351,6 +441,42 @@ TEST_F(Line, AWriteToAFullLineStopsWhenTheDoorIsAskedToEnd) {
   EXPECT_TRUE(CommEventRaised());
 }
 
+int watchAsked = 0;
+
+bool OverAtTheSecondQuestion() { return ++watchAsked >= 2; }
+
+// Nor can a caller who types but reads nothing: the watch is asked about
+// once a second while the write waits, and when it says the call is over
+// the line gives up as on a hang-up.
+TEST_F(Line, AWriteToACallerWhoNeverReadsEndsWhenTheWatchSaysTheCallIsOver) {
+  OpenSocketPair();
+  int small = 4096;
+  setsockopt(handed, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  watchAsked = 0;
+  CommWatchOutput(OverAtTheSecondQuestion);
+  std::atomic<bool> returned{false};
+  std::thread hangUpAtLast([&] {  // so that a write that never gives up fails instead of hanging
+    for (int i = 0; i < 1000 && !returned; ++i) usleep(10000);
+    if (!returned) shutdown(peer, SHUT_RDWR);
+  });
+  auto start = std::chrono::steady_clock::now();
+  CommSend(std::string(1 << 20, 'x'));
+  double waited = SecondsSince(start);
+  returned = true;
+  hangUpAtLast.join();
+  EXPECT_EQ(watchAsked, 2);
+  EXPECT_GT(waited, 1.5);
+  EXPECT_LT(waited, 5.0);
+  EXPECT_TRUE(CommEventRaised());
+  EXPECT_NE(CommCarrierLost(), 0);
+  start = std::chrono::steady_clock::now();
+  CommSend(std::string(1 << 20, 'y'));
+  CommClose();
+  EXPECT_LT(SecondsSince(start), 0.5) << "what the end sends and the close return at once";
+  EXPECT_EQ(watchAsked, 2);
+}
+
 TEST_F(Line, HangupAndTerminateSignalsRaiseTheEvent) {
   for (int sig : {SIGHUP, SIGTERM}) {
     CommResetEvent();
@@ -384,6 +510,27 @@ TEST_F(Line, FullTelnetAnswersOptionsOnceAndDoublesIac) {
   CommSend("\xff");
   CommFlush();
   EXPECT_EQ(ReadAvailable(peer), "\xff\xff");
+}
+
+// A subnegotiation that never ends swallows no more than 512 bytes: what
+// follows is the caller's typing again.
+TEST_F(Line, AnUnterminatedSubnegotiationIsDroppedAfter512Bytes) {
+  const std::string sb = "\xff\xfa", se = "\xff\xf0";
+  const struct {
+    std::string stream, keys;
+  } cases[] = {
+      {sb + std::string("\x18\0xterm", 7) + se + "keys\r", "keys\r"},
+      {sb + "\x1f" + std::string(505, 'w') + se + "keys\r", "keys\r"},
+      {sb + std::string(600, 'x') + "keys\r", std::string(88, 'x') + "keys\r"},
+      {sb + std::string(2000, '\xff') + "keys\r", std::string(744, '\xff') + "keys\r"},
+  };
+  for (const auto& c : cases) {
+    OpenSocketPair();
+    WriteAll(peer, c.stream);
+    EXPECT_EQ(Drain(), c.keys) << c.stream.size();
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Line, TelnetOffPassesEverything) {
@@ -454,6 +601,157 @@ TEST_F(Line, HandedOverTerminalIsRawWhileOpenAndGivenBack) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir)) ++count;
+  closedir(dir);
+  return count;
+}
+
+// How a BBS hands the caller over: the door's descriptors (one for both ways,
+// or standard input and output), the caller's ends, and whether the door can
+// have descriptors of its own.
+struct HandOver {
+  const char* kind;
+  bool onStandardInputAndOutput;
+  bool noDescriptorsLeft;  // the door cannot open the file again: it polls before each read and write
+  int extraWhileOpen;      // descriptors of the door's own while the line is open
+  int doorIn = -1, doorOut = -1;
+  int callerTypes = -1, callerReads = -1;
+
+  void Make() {
+    std::string k = kind;
+    int a[2], b[2];
+    if (k == "socket") {
+      socketpair(AF_UNIX, SOCK_STREAM, 0, a);
+      doorIn = doorOut = a[0];
+      callerTypes = callerReads = a[1];
+    } else if (k == "terminal") {
+      openpty(&callerTypes, &doorIn, nullptr, nullptr, nullptr);
+      doorOut = doorIn;
+      callerReads = callerTypes;
+    } else {
+      pipe(a);
+      pipe(b);
+      doorIn = a[0];
+      callerTypes = a[1];
+      callerReads = b[0];
+      doorOut = b[1];
+    }
+  }
+};
+
+// What the door did with descriptors the BBS shares with it.
+struct Seen {
+  int flags[2][3];  // input and output: before the open, while the line is full, after the close
+  std::string read, written;
+  double idleReadSeconds;
+  bool fullLineGaveUp;
+  int extraWhileOpen, extraAfterClose;
+};
+
+Seen UseHandedOver(HandOver h) {
+  Seen seen = {};
+  h.Make();
+  int savedIn = dup(0), savedOut = dup(1);
+  if (h.onStandardInputAndOutput) {
+    dup2(h.doorIn, 0);
+    dup2(h.doorOut, 1);
+    close(h.doorIn);
+    close(h.doorOut);
+    h.doorIn = 0;
+    h.doorOut = 1;
+    unsetenv("PORTAL_LINE_FD");
+  } else {
+    setenv("PORTAL_LINE_FD", std::to_string(h.doorIn).c_str(), 1);
+  }
+  auto flags = [&](int when) {
+    seen.flags[0][when] = fcntl(h.doorIn, F_GETFL);
+    seen.flags[1][when] = fcntl(h.doorOut, F_GETFL);
+  };
+  flags(0);
+  int before = OpenDescriptors();
+  struct rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (h.noDescriptorsLeft) {
+    struct rlimit none = limit;
+    none.rlim_cur = static_cast<rlim_t>(fcntl(0, F_DUPFD, 0));  // the lowest free one: no open succeeds
+    close(static_cast<int>(none.rlim_cur));
+    setrlimit(RLIMIT_NOFILE, &none);
+  }
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");
+  setrlimit(RLIMIT_NOFILE, &limit);
+  seen.extraWhileOpen = OpenDescriptors() - before;
+  WriteAll(h.callerTypes, "ab\r");
+  seen.read = Drain();
+  CommSend("hello");
+  CommFlush();
+  seen.written = ReadAvailable(h.callerReads);
+  // A read that waited would wait for this byte.
+  std::atomic<bool> done{false};
+  std::thread unblock([&] {
+    for (int i = 0; i < 300 && !done; ++i) usleep(10000);
+    if (!done) WriteAll(h.callerTypes, "z");
+  });
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) CommReadChar();
+  seen.idleReadSeconds = SecondsSince(start);
+  done = true;
+  unblock.join();
+  // Nobody reads: the write waits until the caller hangs up.
+  std::thread hangUp([&] {
+    usleep(300000);
+    flags(1);
+    close(h.callerTypes);
+    if (h.callerReads != h.callerTypes) close(h.callerReads);
+  });
+  CommSend(std::string(1 << 20, 'x'));
+  hangUp.join();
+  seen.fullLineGaveUp = CommEventRaised();
+  CommClose();
+  flags(2);
+  int callerEnds = h.callerReads != h.callerTypes ? 2 : 1;  // closed by the hang-up
+  seen.extraAfterClose = OpenDescriptors() + callerEnds - before;
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  if (!h.onStandardInputAndOutput) close(h.doorIn);
+  if (h.doorOut != h.doorIn && !h.onStandardInputAndOutput) close(h.doorOut);
+  return seen;
+}
+
+// The BBS shares the file description of what it hands over: its file status
+// flags (O_NONBLOCK) stay as the BBS set them, while the door still never
+// waits in a read, and a full line still notices the hang-up.
+TEST_F(Line, HandedOverDescriptorsKeepTheirFlagsAndNeverBlockTheDoor) {
+  const HandOver cases[] = {
+      {"socket", false, false, 0},
+      {"terminal", false, false, 1},
+      {"pipes", true, false, 2},
+      {"terminal", false, true, 0},
+      {"pipes", true, true, 0},
+  };
+  for (const HandOver& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.noDescriptorsLeft ? ", polled" : ""));
+    Seen seen = UseHandedOver(c);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(seen.flags[side][1], seen.flags[side][0]) << side << " while the line is open";
+      EXPECT_EQ(seen.flags[side][2], seen.flags[side][0]) << side << " after the close";
+    }
+    EXPECT_EQ(seen.read, "ab\r");
+    EXPECT_EQ(seen.written, "hello");
+    EXPECT_LT(seen.idleReadSeconds, 1.0);
+    EXPECT_TRUE(seen.fullLineGaveUp);
+    EXPECT_EQ(seen.extraWhileOpen, c.extraWhileOpen);
+    EXPECT_EQ(seen.extraAfterClose, 0) << "the door's own descriptors closed again";
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Line, SerialDeviceIsNotHungUpByClose) {

@@ -115,6 +115,34 @@ TEST_F(Watch, IdleTimeCountsOnAcrossMidnight) {
   EXPECT_TRUE(Ends([] { CheckTime(CallerSession.LastKeyTime); })) << "70 seconds";
 }
 
+// A write that waits for a caller who reads nothing asks the watch, which
+// holds the same inactivity and time limits and sends nothing itself.
+TEST_F(Watch, TheLineAsksWhetherTheCallIsOverWhileAWriteWaits) {
+  const struct {
+    int32_t lastKey, now;  // seconds since midnight
+    int16_t idleLimit, minutesInDoor;
+    bool over;
+  } cases[] = {
+      {43200, 43500, 300, 0, false},  {43200, 43501, 300, 0, true},  {43200, 43291, 90, 0, true},
+      {43200, 43400, 30, 0, false},   {43200, 43501, 30, 0, true},   {86340, 190, 300, 0, false},
+      {86340, 250, 300, 0, true},     {43200, 43210, 300, 28, false}, {43200, 43210, 300, 29, true},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    SessionRecord& s = CallerSession;
+    ASSERT_NE(Fake.outputWatch, nullptr) << "installed with the carrier event";
+    Fake.seconds = c.now;
+    s.StartMinutesLeft = 30;
+    s.StartMinute = static_cast<int16_t>(DosMinuteOfDay() - c.minutesInDoor);
+    s.IdleLimit = c.idleLimit;
+    s.LastKeyTime = c.lastKey;
+    EXPECT_EQ(Fake.outputWatch(), c.over) << c.lastKey << " " << c.now << " " << c.minutesInDoor;
+    EXPECT_EQ(Fake.sent, "");
+    EXPECT_EQ(Fake.pausedSeconds, 0);
+    EXPECT_FALSE(Fake.eventRaised) << "the line gives up, not the watch";
+  }
+}
+
 TEST_F(Watch, NoCarrierAfterARefreshIsCarrierLoss) {
   Fake.carrier = false;
   IdleFor(50);

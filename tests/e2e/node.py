@@ -90,14 +90,17 @@ class Node(Folder):
     def exists(self, name):
         return os.path.exists(self.path(name))
 
-    def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False, pass_fds=()):
+    def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False, unread=False,
+            pass_fds=()):
         """The door as a BBS starts it: "/FD" for a handed-over connection,
         a serial port number in the drop file otherwise. With bbs_pty the BBS
         runs it on a pseudo-terminal of its own (standard input, output and
-        the controlling terminal), and PORTAL_CONSOLE is left unset."""
+        the controlling terminal), and PORTAL_CONSOLE is left unset. With
+        unread the socket's buffers are small and nothing reads the caller's
+        end, which is then door.caller itself."""
         if args is None:
             args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
-        self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, pass_fds)
+        self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, unread, pass_fds)
         return self.door
 
     def close(self):
@@ -109,7 +112,7 @@ class Node(Folder):
 class Door:
     """The real door, started in the node directory."""
 
-    def __init__(self, node, args, line, console, env, speed, bbs_pty, inherited):
+    def __init__(self, node, args, line, console, env, speed, bbs_pty, unread, inherited):
         self.local = VirtualTerminal() if console else None
         self.caller = None
         self.bbs = None
@@ -138,7 +141,13 @@ class Door:
                 environ.pop("PORTAL_CONSOLE")
         if line == "socket":
             door_end, caller_end = socket.socketpair()
-            self.caller = VirtualTerminal(sock=caller_end, form_feed_clears=True)
+            if unread:
+                for end in (door_end, caller_end):
+                    for option in (socket.SO_SNDBUF, socket.SO_RCVBUF):
+                        end.setsockopt(socket.SOL_SOCKET, option, 4096)
+                self.caller = caller_end
+            else:
+                self.caller = VirtualTerminal(sock=caller_end, form_feed_clears=True)
             environ["PORTAL_LINE_FD"] = str(door_end.fileno())
             pass_fds.append(door_end.fileno())
         elif line == "pty":

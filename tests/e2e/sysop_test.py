@@ -4,6 +4,7 @@ local console, with the clock sped up by faketime where time matters."""
 import os
 import random
 import signal
+import socket
 import stat
 import sys
 import tempfile
@@ -51,6 +52,33 @@ class Watch(unittest.TestCase):
         self.assertEqual(door.wait(), 0)
         self.assertTrue(door.sent().endswith(
             PROMPT.encode() + b"\r\nSorry, but your time has expired!\a\r\n" + GOODBYE), door.sent()[-150:])
+
+    def test_a_caller_who_types_but_never_reads_is_still_timed_out(self):
+        """The echo fills the connection and the door waits in its write: the
+        inactivity time-out and the time limit end the call from there, with
+        the drop file written back."""
+        speed = 40
+        for minutes, limit, left in (("30", 300, ("25", "24")), ("3", 120, ("1",))):
+            with self.subTest(minutes_left=minutes):
+                lines = list(DOOR_SYS)
+                lines[18] = minutes
+                node = Node(door_sys=lines)
+                self.addCleanup(node.close)
+                door = node.run(speed=speed, unread=True)
+                door.local.wait_for(lambda vt: PROMPT.rstrip() in vt.row(7))
+                started = time.monotonic()
+                refused = 0
+                while time.monotonic() < started + 1:  # typed and rubbed out: the echo never ends
+                    try:
+                        door.caller.send(b"x\x7f", socket.MSG_DONTWAIT)
+                    except BlockingIOError:
+                        refused += 1
+                    time.sleep(0.005)
+                self.assertGreater(refused, 0, "the door stopped taking the caller's typing")
+                self.assertEqual(door.wait(limit / speed + 20), 0)
+                self.assertGreater(time.monotonic() - started, limit / speed * 0.8, "not before the limit")
+                self.assertIn(node.lines("door.sys")[18], left)
+                self.assertFalse(node.exists("game/door.sys"))
 
     def test_the_bbs_signals_end_the_call_with_the_drop_file_written(self):
         for sig in (signal.SIGHUP, signal.SIGTERM):

@@ -149,6 +149,7 @@ bool CommEventRaised() { return Fake.eventRaised; }
 void CommRaiseEvent() { Fake.eventRaised = true; }
 void CommResetEvent() { Fake.eventRaised = false; }
 void CommEmergencyRestore() {}
+void CommWatchOutput(bool (*callOver)()) { Fake.outputWatch = callOver; }
 
 void WaitForInput(int32_t seconds) {
   ++Fake.waits;

@@ -28,6 +28,7 @@ struct FakeMachine {
   std::string sent;               // every byte the door sent to the caller
   std::deque<uint8_t> incoming;   // bytes the caller has typed, not yet read
   bool eventRaised = false;
+  bool (*outputWatch)() = nullptr;  // what the framework installed to be asked while a write waits
 
   // The sysop's keyboard and terminal.
   bool console = true;           // a terminal is attached
