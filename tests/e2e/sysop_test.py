@@ -78,7 +78,7 @@ class Watch(unittest.TestCase):
                 self.assertEqual(door.wait(limit / speed + 20), 0)
                 self.assertGreater(time.monotonic() - started, limit / speed * 0.8, "not before the limit")
                 self.assertIn(node.lines("door.sys")[18], left)
-                self.assertFalse(node.exists("game/door.sys"))
+                self.assertEqual(node.read("game/door.sys"), crlf(lines), "the log-on name for the next door")
 
     def test_the_bbs_signals_end_the_call_with_the_drop_file_written(self):
         for sig in (signal.SIGHUP, signal.SIGTERM):
