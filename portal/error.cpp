@@ -133,28 +133,17 @@ struct Reporting {
   ~Reporting() { reporting = false; }
 };
 
-// The caller told, a pause for the sysop to read the local screen, the log.
-void TellPauseLog(int16_t number, int16_t location, const std::string& detail, int pauseSeconds) {
-  TellCaller(number);
-  DosPause(pauseSeconds, true);
-  AppendToLog(number, location, detail);
-}
-
 }  // namespace
 
 void ReportError(int16_t number, int16_t location, const std::string& detail) {
   if (reporting) DosEnd();
-  Reporting busy;
   try {
-    ErrorTrap trap(9916);
     ErrorBanner(ErrorMessage(number), 0x80 | 12);
     ConSetAttr(kBrightWhiteOnBlack);
     ConWrite("  Aborting.......\r\n");
-    TellPauseLog(number, location, detail, 2);
   } catch (const RuntimeError&) {
-  } catch (const std::exception&) {
   }
-  DosEnd();
+  StopDoor(number, location, detail, 2);
 }
 
 void StopDoor(int16_t number, int16_t location, const std::string& detail, int pauseSeconds) {
@@ -162,7 +151,9 @@ void StopDoor(int16_t number, int16_t location, const std::string& detail, int p
   Reporting busy;
   try {
     ErrorTrap trap(9916);
-    TellPauseLog(number, location, detail, pauseSeconds);
+    TellCaller(number);
+    DosPause(pauseSeconds, true);
+    AppendToLog(number, location, detail);
   } catch (const RuntimeError&) {
   } catch (const std::exception&) {
   }
