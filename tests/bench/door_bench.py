@@ -212,7 +212,8 @@ def kind_node(kind):
     """A node whose BBS writes this kind of drop file (None: DOOR.SYS)."""
     if kind is None:
         return Node()
-    configured, on_disk, data, _ = KINDS[kind]
+    configured, on_disk, lines, end, _ = KINDS[kind]
+    data = b"".join(line.encode() + end for line in lines)
     if kind == "GTUSER.BBS":  # its minutes left count from the log-on time, on the real clock here
         data = data.replace(b"11:45", time.strftime("%H:%M").encode())
     node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
