@@ -47,14 +47,19 @@ class VirtualTerminal:
         self.form_feed_clears = form_feed_clears
         self.lock = threading.Lock()
         self.last_output = time.monotonic()
+        self.closing = False
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self):
-        while True:
+        # Never blocked inside read: a read in progress would keep a closed
+        # master open, and the other side would never see the hang-up.
+        while not self.closing:
             try:
+                if not select.select([self.master], [], [], 0.05)[0]:
+                    continue
                 data = os.read(self.master, 65536)
-            except OSError:
+            except (OSError, ValueError):
                 return
             if not data:
                 return
@@ -126,6 +131,9 @@ class VirtualTerminal:
                 pass
             self.sock.close()
             return
+        self.closing = True
+        if self.reader is not threading.current_thread():
+            self.reader.join(1)
         for fd in (self.master, self.slave):
             try:
                 os.close(fd)
