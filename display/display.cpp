@@ -128,6 +128,7 @@ void AnsiColor(int16_t fore, int16_t back, std::string& foreSeq, std::string& ba
   backSeq = back >= 1 && back <= 7 ? kBack[back] : kBack[0];
 }
 
+// The text is in the caller's character set; the local screen gets it in CP437.
 void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink, int16_t bell, int16_t row,
              int16_t col, int16_t newline, int16_t center, int16_t textCase, int16_t markup) {
   SessionRecord& s = CallerSession;
@@ -155,7 +156,7 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
   s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
   trap.Step(4456);
-  int length = static_cast<int>(plain.size());
+  int length = static_cast<int>(CallerChars(plain));
   if (center == 1 && length < 81) s.CursorCol = static_cast<int16_t>(80 - length <= 1 ? 1 : (80 - length) / 2);
   trap.Step(4457);
   std::string out;
@@ -168,7 +169,7 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   trap.Step(4464);
   if (s.LocalDisplay != 0) {
     ConLocate(s.CursorRow, s.CursorCol);
-    ConWrite(out);
+    ConWrite(LocalFromCaller(out));
   }
   trap.Step(4465);
   if (s.LocalOnly == 0) {

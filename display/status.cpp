@@ -55,7 +55,7 @@ void DrawCallerPage() {
   BlankBar();
   int col = PutNode();
   bool corrected = s.LocalOnly == 0 && s.ErrorCorrected != 0;
-  std::string who = "(" + s.ConnectSpeed + (corrected ? "E" : "") + ") " + s.FullName;
+  std::string who = "(" + s.ConnectSpeed + (corrected ? "E" : "") + ") " + LocalFromFile(s.FullName);
   ConPutText(24, col, who, kBar);
   int nextFree = col + static_cast<int>(who.size());
   std::string title = s.DoorName + s.DoorVersion;

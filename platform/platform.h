@@ -146,6 +146,7 @@ void ConBeep();
 bool ConTakeBeep();  // whether a beep is waiting to be sounded, and clears it
 const uint8_t* ConGlyph(uint8_t code);  // 8 rows of 8 pixels, high bit leftmost (font.cpp)
 const char* ConUnicode(uint8_t code);   // the PC character as UTF-8
+uint16_t ConCodePoint(uint8_t code);    // the PC character's Unicode code point
 
 // ---- the sysop's terminal: terminal.cpp ----
 

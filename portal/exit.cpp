@@ -15,7 +15,7 @@ std::string Padding(size_t length) {
 
 void SayGoodbye() {
   const SessionRecord& s = CallerSession;
-  std::string bbs = Trim(s.BbsName);
+  std::string bbs = CallerFromFile(Trim(s.BbsName));
   std::string thanks = "Thank you for using ^" + s.DoorName + "^";
   std::string reload = "Please wait while |" + bbs + "| reloads.";
   bool ansi = s.AnsiMode != 0;
@@ -24,7 +24,7 @@ void SayGoodbye() {
   else Display(Padding(20 + s.DoorName.size()) + thanks, 14, 0, 0, 0, 0, 0, 1, 0, 0, 1);
   NewLine(1);
   if (ansi) Display(reload, 11, 0, 0, 0, 0, 0, 0, 1, 0, 1);
-  else Display(Padding(27 + bbs.size()) + reload, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+  else Display(Padding(27 + CallerChars(bbs)) + reload, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1);
   Display(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
 }
 

@@ -3,6 +3,7 @@
 // echoes the line; between passes the door sleeps until input or the next second.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "display/display.h"
 #include "platform/platform.h"
@@ -19,19 +20,40 @@ constexpr size_t kLongestInput = (kStoredLines + 1) * ScreenCols;
 // pass, and a sequence may straddle two inputs.
 enum : int16_t { kNoSequence, kAfterEscape, kCsi, kCsiParameters, kSs3 };
 
+// The keys that edit the row being typed.
+enum class EditKey { kNone, kLeft, kRight, kHome, kEnd, kDelete, kEraseRow, kEraseWord };
+
+// What one pass took from the caller.
+struct CallerKey {
+  bool any = false;      // a byte came
+  std::string text;      // a whole character of the caller's set, or a control byte
+  EditKey edit = EditKey::kNone;
+  uint8_t cursorKey = 0;  // the final byte of a cursor sequence without parameters
+  bool refused = false;   // bytes that make no character of the caller's set
+};
+
+// Characters are counted, never bytes: a UTF-8 character is one column.
 struct Editor {
   int16_t maxLen, echoFore, echoBack, autoReturn, echo;
-  std::string line;                  // what is typed on the current screen line
-  std::vector<std::string> wrapped;  // earlier screen lines, each with its trailing space
-  size_t wrappedLength = 0;
+  std::string line{};                // what is typed on the current screen row, in the caller's set
+  size_t lineChars = 0;              // its characters
+  size_t pos = 0;                    // the cursor in it, in characters
+  std::vector<std::string> wrapped{};  // earlier screen rows, each with its trailing space
+  size_t wrappedChars = 0;
   int16_t startCol = 1;
   bool rung = false;  // the bell rang for the characters refused since the caller last paused
 
-  size_t Length() const { return wrappedLength + line.size(); }
+  size_t Length() const { return wrappedChars + lineChars; }
+  bool AtEnd() const { return pos == lineChars; }
+  int16_t RowStart() const { return wrapped.empty() ? startCol : 1; }
   std::string Text() const {
     std::string all;
     for (const std::string& w : wrapped) all += w;
     return all + line;
+  }
+  void SetLine(std::string text) {
+    line = std::move(text);
+    pos = lineChars = CallerChars(line);
   }
 };
 
@@ -45,26 +67,37 @@ void RingRefusal(Editor& e) {
   e.rung = true;
 }
 
+void Echo(const Editor& e, const std::string& text) {
+  if (e.echo == 1) Display(text, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Both cursors to a character of the row being typed.
+void MoveTo(Editor& e, size_t pos) {
+  e.pos = std::min(pos, e.lineChars);
+  CallerSession.CursorCol = static_cast<int16_t>(e.RowStart() + e.pos);
+  MoveBothCursors();
+}
+
 // Back into the previous screen line of the same input.
 void Unwrap(Editor& e) {
   SessionRecord& s = CallerSession;
-  e.line = e.wrapped.back();
-  bool first = e.wrapped.size() == 1;
+  std::string row = std::move(e.wrapped.back());
   e.wrapped.pop_back();
-  e.wrappedLength -= e.line.size();
-  s.CursorCol = static_cast<int16_t>(e.line.size() + (first ? e.startCol : 1));
+  e.SetLine(std::move(row));
+  e.wrappedChars -= e.lineChars;
+  s.CursorCol = static_cast<int16_t>(e.RowStart() + e.lineChars);
   s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
   MoveBothCursors();
 }
 
-// A row can be empty after a wrap whose moved word was empty: then the
-// backspace only goes back up.
-void Backspace(Editor& e) {
+void DropLastChar(Editor& e) {
+  e.line.erase(CallerCharStart(e.line, e.lineChars - 1));
+  e.pos = --e.lineChars;
+}
+
+// The row's last character rubbed out where the cursor stands after it.
+void RubOutLast(Editor& e) {
   SessionRecord& s = CallerSession;
-  if (e.line.empty()) {
-    if (!e.wrapped.empty()) Unwrap(e);
-    return;
-  }
   int16_t row = s.CursorRow, col = s.CursorCol;
   if (col > 1) {
     --col;
@@ -81,9 +114,76 @@ void Backspace(Editor& e) {
     CommSend("\b \b");
     CarrierSafePoint();
   }
-  e.line.pop_back();
+  DropLastChar(e);
   ConLocate(s.CursorRow, s.CursorCol);
+}
+
+// What follows the cursor drawn again after a change, blanks over what the
+// row lost, and the cursor back where it was.
+void RedrawFrom(Editor& e, size_t lost) {
+  SessionRecord& s = CallerSession;
+  size_t pos = e.pos;
+  s.CursorCol = static_cast<int16_t>(e.RowStart() + pos);
+  Echo(e, e.line.substr(CallerCharStart(e.line, pos)) + std::string(lost, ' '));
+  MoveTo(e, pos);
+}
+
+// The characters from..to (not included) of the row taken out.
+void EraseChars(Editor& e, size_t from, size_t to) {
+  size_t at = CallerCharStart(e.line, from);
+  e.line.erase(at, CallerCharStart(e.line, to) - at);
+  e.lineChars -= to - from;
+  e.pos = from;
+  RedrawFrom(e, to - from);
+}
+
+// A row can be empty after a wrap whose moved word was empty: then the
+// backspace only goes back up.
+void Backspace(Editor& e) {
+  if (!e.AtEnd()) {
+    if (e.pos > 0 && CallerSession.AnsiMode != 0) EraseChars(e, e.pos - 1, e.pos);
+    return;
+  }
+  if (e.line.empty()) {
+    if (!e.wrapped.empty()) Unwrap(e);
+    return;
+  }
+  RubOutLast(e);
   if (e.line.empty() && !e.wrapped.empty()) Unwrap(e);
+}
+
+// The start of the word before the cursor, blanks before it included.
+size_t WordStart(const Editor& e) {
+  std::u32string chars = CallerCodePoints(e.line);
+  size_t at = e.pos;
+  while (at > 0 && chars[at - 1] == U' ') --at;
+  while (at > 0 && chars[at - 1] != U' ') --at;
+  return at;
+}
+
+// Erasing backwards from the end needs no cursor movement, so a plain
+// caller has it too; the other keys move a cursor only ANSI can move.
+void Edit(Editor& e, EditKey key) {
+  bool ansi = CallerSession.AnsiMode != 0 && e.echo == 1;
+  if (key == EditKey::kEraseRow || key == EditKey::kEraseWord) {
+    bool row = key == EditKey::kEraseRow;
+    size_t from = row ? 0 : WordStart(e);
+    if (ansi) return EraseChars(e, from, row ? e.lineChars : e.pos);
+    if (e.AtEnd())
+      while (e.lineChars > from) RubOutLast(e);
+    return;
+  }
+  if (!ansi) return;
+  switch (key) {
+    case EditKey::kLeft: return MoveTo(e, e.pos > 0 ? e.pos - 1 : 0);
+    case EditKey::kRight: return MoveTo(e, e.pos + 1);
+    case EditKey::kHome: return MoveTo(e, 0);
+    case EditKey::kEnd: return MoveTo(e, e.lineChars);
+    case EditKey::kDelete:
+      if (!e.AtEnd()) EraseChars(e, e.pos, e.pos + 1);
+      return;
+    default: return;
+  }
 }
 
 // Rubs the word out of the row it leaves and starts the next row. A plain
@@ -106,9 +206,9 @@ void LeaveRow(const Editor& e, size_t wordLength) {
 // The last blank on the current screen row, searched there only. A line
 // longer than a row has grown at column 80, where any blank wraps at once,
 // so no blank stands further back.
-size_t LastBlankOnRow(const std::string& line) {
-  size_t from = line.size() > ScreenCols ? line.size() - ScreenCols : 0;
-  size_t at = std::string_view(line).substr(from).rfind(' ');
+size_t LastBlankOnRow(const Editor& e) {
+  size_t from = e.lineChars > ScreenCols ? CallerCharStart(e.line, e.lineChars - ScreenCols) : 0;
+  size_t at = std::string_view(e.line).substr(from).rfind(' ');
   return at == std::string_view::npos ? std::string::npos : from + at;
 }
 
@@ -116,39 +216,53 @@ size_t LastBlankOnRow(const std::string& line) {
 void WrapWord(Editor& e) {
   SessionRecord& s = CallerSession;
   if (s.CursorCol < 80) return;
-  size_t space = LastBlankOnRow(e.line);
+  size_t space = LastBlankOnRow(e);
   if (space == std::string::npos) return;
   std::string word = e.line.substr(space + 1);
+  size_t wordChars = CallerChars(word);
   e.wrapped.push_back(e.line.substr(0, space + 1));
-  e.wrappedLength += space + 1;
-  s.CursorCol = static_cast<int16_t>(s.CursorCol - word.size());
-  LeaveRow(e, word.size());
+  e.wrappedChars += e.lineChars - wordChars;
+  s.CursorCol = static_cast<int16_t>(s.CursorCol - wordChars);
+  LeaveRow(e, wordChars);
   Display(word, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
-  e.line = word;
+  e.SetLine(std::move(word));
 }
 
 bool WouldWrap(const Editor& e, char ch) {
   if (e.echo != 1 || CallerSession.CursorCol + 1 < 80) return false;
-  return ch == ' ' || LastBlankOnRow(e.line) != std::string::npos;
+  return ch == ' ' || LastBlankOnRow(e) != std::string::npos;
 }
 
-// A printable character from either side; true when the input is complete.
-bool Printable(Editor& e, const std::string& c, const std::string& k) {
-  if ((!c.empty() && static_cast<uint8_t>(c[0]) >= 128) || (!k.empty() && KeyCode(k) >= 128)) return false;
+// A character typed in the middle of the row goes in before the cursor; the
+// row does not wrap there, so a full row takes no more.
+bool InsertFits(const Editor& e) { return e.AtEnd() || e.RowStart() + e.lineChars < 80; }
+
+void Insert(Editor& e, const std::string& ch) {
+  e.line.insert(CallerCharStart(e.line, e.pos), ch);
+  ++e.lineChars;
+  RedrawFrom(e, 0);
+  MoveTo(e, e.pos + 1);
+}
+
+// A printable character from either side, in the caller's set; true when
+// the input is complete.
+bool Printable(Editor& e, const std::string& taken) {
   CallerSession.LastKeyTime = SecondsNow();
-  // The sysop's key wins a pass that both sides typed in, unless it is a
-  // control key: that is never part of the text.
-  bool keyIsText = !k.empty() && KeyCode(k) > 31;
-  const std::string& taken = keyIsText ? k : c;
   bool full = e.maxLen > 0 && e.autoReturn == 0 && e.Length() == static_cast<size_t>(e.maxLen);
-  if (full || e.Length() >= kLongestInput || (e.wrapped.size() == kStoredLines && WouldWrap(e, taken[0]))) {
+  if (full || e.Length() >= kLongestInput || !InsertFits(e) ||
+      (e.wrapped.size() == kStoredLines && e.AtEnd() && WouldWrap(e, taken[0]))) {
     RingRefusal(e);
     return false;
   }
   e.rung = false;
-  if (e.echo == 1) Display(taken, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
-  e.line += taken;
-  WrapWord(e);
+  if (!e.AtEnd()) {
+    Insert(e, taken);
+  } else {
+    Echo(e, taken);
+    e.line += taken;
+    e.pos = ++e.lineChars;
+    WrapWord(e);
+  }
   return e.maxLen > 0 && e.autoReturn == 1 && e.Length() >= static_cast<size_t>(e.maxLen);
 }
 
@@ -164,38 +278,118 @@ uint16_t CodeOf(const std::string& key) { return key.empty() ? 0 : KeyCode(key);
 // Most telnet and SSH clients send DEL for the Backspace key.
 bool IsBackspace(uint16_t code) { return code == 8 || code == 127; }
 
+// Ctrl-A, Ctrl-E, Ctrl-U and Ctrl-W, as line prompts everywhere take them.
+EditKey ControlEdit(uint16_t code) {
+  switch (code) {
+    case 1: return EditKey::kHome;
+    case 5: return EditKey::kEnd;
+    case 21: return EditKey::kEraseRow;
+    case 23: return EditKey::kEraseWord;
+    default: return EditKey::kNone;
+  }
+}
+
+// The editing key a cursor sequence stands for: ESC [ final or ESC O final,
+// or ESC [ number ~.
+EditKey SequenceEdit(uint8_t final, int16_t number) {
+  if (final == '~') {
+    if (number == 1 || number == 7) return EditKey::kHome;
+    if (number == 4 || number == 8) return EditKey::kEnd;
+    if (number == 3) return EditKey::kDelete;
+    return EditKey::kNone;
+  }
+  if (number != 0) return EditKey::kNone;
+  switch (final) {
+    case 'C': return EditKey::kRight;
+    case 'D': return EditKey::kLeft;
+    case 'H': return EditKey::kHome;
+    case 'F': return EditKey::kEnd;
+    default: return EditKey::kNone;
+  }
+}
+
 // The caller's cursor and function keys arrive as ESC [ parameters final or
-// ESC O final, and none of it is text. cursorKey gets the final byte of a
-// sequence without parameters. A byte that cannot go on with a sequence ends
-// it and counts on its own, so a stray ESC never eats the caller's Enter.
-bool InSequence(uint8_t byte, uint8_t& cursorKey) {
-  int16_t& at = CallerSession.CallerEscape;
-  int16_t was = at;
-  at = kNoSequence;
-  cursorKey = 0;
+// ESC O final, and none of it is text. A byte that cannot go on with a
+// sequence ends it and counts on its own, so a stray ESC never eats the
+// caller's Enter.
+bool InSequence(uint8_t byte, CallerKey& key) {
+  SessionRecord& s = CallerSession;
+  int16_t was = s.CallerEscape;
+  s.CallerEscape = kNoSequence;
   if (was == kAfterEscape && (byte == '[' || byte == 'O')) {
-    at = byte == '[' ? kCsi : kSs3;
+    s.CallerEscape = byte == '[' ? kCsi : kSs3;
+    s.CallerEscapeNumber = 0;
     return true;
   }
   if ((was == kCsi || was == kCsiParameters) && byte >= 0x20 && byte <= 0x3F) {
-    at = kCsiParameters;
+    bool digit = byte >= '0' && byte <= '9';
+    // Anything but one plain number makes a sequence no editing key is.
+    s.CallerEscapeNumber = digit && s.CallerEscapeNumber >= 0
+                               ? static_cast<int16_t>(std::min(s.CallerEscapeNumber * 10 + (byte - '0'), 999))
+                               : -1;
+    s.CallerEscape = kCsiParameters;
     return true;
   }
   if ((was == kCsi || was == kCsiParameters || was == kSs3) && byte >= 0x40 && byte <= 0x7E) {
-    if (was != kCsiParameters) cursorKey = byte;
+    if (was != kCsiParameters) key.cursorKey = byte;
+    key.edit = SequenceEdit(byte, was == kCsiParameters ? s.CallerEscapeNumber : 0);
     return true;
   }
-  if (byte == 27) at = kAfterEscape;
+  if (byte == 27) s.CallerEscape = kAfterEscape;
   return byte == 27;
 }
 
-// The caller's character; empty when none came or it belongs to an escape sequence.
-std::string CallerChar(uint8_t& cursorKey) {
+// A character of the caller's set from bytes that come one per pass: a
+// UTF-8 character is taken whole with its last byte; bytes that make none
+// (a lone continuation, an overlong or cut-short sequence) are refused.
+std::string Assembled(uint8_t byte, bool& refused) {
+  std::string& partial = CallerSession.CallerPartial;
+  bool continues = (byte & 0xC0) == 0x80;
+  if (!partial.empty() && !continues) {
+    partial.clear();
+    refused = true;
+  }
+  if (CallerSession.CallerUtf8 == 0 || byte < 0x80) return std::string(1, static_cast<char>(byte));
+  if (partial.empty() && Utf8SequenceLength(byte) < 2) {
+    refused = true;
+    return "";
+  }
+  partial += static_cast<char>(byte);
+  if (partial.size() < Utf8SequenceLength(static_cast<uint8_t>(partial[0]))) return "";
+  std::string ch = std::exchange(partial, {});
+  if (ValidUtf8(ch)) return ch;
+  refused = true;
+  return "";
+}
+
+CallerKey CallerChar() {
+  CallerKey key;
   if (CommCarrierLost() != 0) OnCarrierLost();
   int16_t code = CommReadChar();
-  if (code == 0 || InSequence(static_cast<uint8_t>(code), cursorKey)) return "";
-  if (CallerSession.FossilMode == 1 && code == '*') return "";
-  return std::string(1, static_cast<char>(code));
+  if (code == 0) return key;
+  key.any = true;
+  uint8_t byte = static_cast<uint8_t>(code);
+  if (InSequence(byte, key)) {
+    if (!CallerSession.CallerPartial.empty()) key.refused = true;
+    CallerSession.CallerPartial.clear();
+    return key;
+  }
+  if (CallerSession.FossilMode == 1 && code == '*') return key;
+  key.text = Assembled(byte, key.refused);
+  if (key.edit == EditKey::kNone) key.edit = ControlEdit(CodeOf(key.text));
+  return key;
+}
+
+// A character to type, not a control byte.
+bool IsText(const std::string& ch) {
+  uint8_t first = ch.empty() ? 0 : static_cast<uint8_t>(ch[0]);
+  return first > 31 && first != 127;
+}
+
+// The sysop's key as a character of the caller's set: a PC key of one byte.
+std::string LocalText(const std::string& key) {
+  if (key.size() != 1 || !IsText(key)) return "";
+  return CallerSession.CallerUtf8 == 1 ? Cp437ToUtf8(key) : key;
 }
 
 // The cursor keys' scan codes, which DOS-era terminals send after a zero
@@ -250,7 +444,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   s.LastKeyTime = SecondsNow();
   int32_t startTime = SecondsNow();
   int32_t limit = timeout < 0 ? -timeout : timeout;
-  Editor e{maxLen, echoFore, echoBack, autoReturn, echo, "", {}, 0, 1};
+  Editor e{maxLen, echoFore, echoBack, autoReturn, echo};
   Display(prompt, promptFore, promptBack, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
   // Typing starts after the prompt, so unwrapping back into the first line
   // returns there.
@@ -262,21 +456,29 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     // without a console there is nothing to show.
     if (ConAttached() && SecondsSince(s.LastStatusTime) >= 30) StatusLine();
     CarrierSafePoint();
-    uint8_t cursorKey = 0;
-    std::string c = s.LocalOnly == 0 ? CallerChar(cursorKey) : "";
+    CallerKey c = s.LocalOnly == 0 ? CallerChar() : CallerKey{};
     std::string k = ConReadKey();
     if (s.ArrowKeys == 1) {
-      if (const char* arrow = ArrowResult(CodeOf(c), cursorKey)) {
-        e.line = arrow;
+      if (const char* arrow = ArrowResult(CodeOf(c.text), c.cursorKey)) {
+        e.SetLine(arrow);
         return Finish(e);
       }
     }
-    uint16_t remote = CodeOf(c), local = CodeOf(k);
+    if (c.refused) RingRefusal(e);
+    uint16_t remote = CodeOf(c.text), local = CodeOf(k);
+    // The sysop's arrows and Home stay the sysop's keys; only the control
+    // keys edit from the local keyboard.
+    EditKey edit = c.edit != EditKey::kNone ? c.edit : ControlEdit(local);
+    std::string typed = LocalText(k);
+    if (typed.empty() && IsText(c.text)) typed = c.text;
     if (IsBackspace(remote) || IsBackspace(local)) {
       Backspace(e);
     } else if (remote == 13 || local == 13) {
       return Finish(e);
-    } else if ((remote > 31 || local > 31) && Printable(e, c, k)) {
+    } else if (edit != EditKey::kNone) {
+      s.LastKeyTime = SecondsNow();
+      Edit(e, edit);
+    } else if (!typed.empty() && Printable(e, typed)) {
       return Finish(e);
     }
     if (!k.empty()) {
@@ -287,18 +489,18 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
         return;
       }
       if (key.action == SysopKeyResult::kFinish) {
-        e.line = key.result;
+        e.SetLine(key.result);
         return Finish(e);
       }
     }
     // The echo goes out at once, unless more of the caller's typing is
     // already here: a paste is echoed in long writes.
-    if ((!c.empty() || !k.empty()) && !CommInputBuffered()) CommFlush();
+    if ((c.any || !k.empty()) && !CommInputBuffered()) CommFlush();
     if (limit != 0 && SecondsSince(startTime) > limit) {
       s.InputLine = "-1";
       return;
     }
-    if (c.empty() && k.empty()) {
+    if (!c.any && k.empty()) {
       e.rung = false;
       WaitForInput(SecondsToSleep(startTime, limit));
     }

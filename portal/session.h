@@ -110,6 +110,7 @@ struct SessionRecord {
   MinusFlag LocalDisplay;        // output also shows on the local screen
   MinusFlag AnsiMode;            // the caller's terminal takes ANSI sequences
   MinusFlag ColorMode;           // the caller takes colour
+  OneFlag CallerUtf8;            // the caller's terminal speaks UTF-8; else CP437
   int16_t CursorRow = 0;         // tracked cursor row, 1..23
   int16_t CursorCol = 0;         // tracked cursor column, 1..80
   std::string InputLine;         // what the last line input returned
@@ -146,6 +147,8 @@ struct SessionRecord {
   int16_t NowMinute = 0;         // minute of day now, counted on past midnight
   OneFlag CallerLoggedOff;       // the door ended the call: carrier lost, idle, out of time, the sysop's F8
   int16_t CallerEscape = 0;      // how far the caller's escape sequence has come (input.cpp)
+  int16_t CallerEscapeNumber = 0;  // the number in that sequence so far (ESC [ 3 ~ is Delete)
+  std::string CallerPartial;     // the bytes of a UTF-8 character the caller has begun
 
   // --- constants, set at start-up ---
   std::string CrLf;              // carriage return and line feed
@@ -289,6 +292,23 @@ Field HeldTo(int64_t value) {
 int16_t MinuteOfDay(const std::string& hhmm);   // hh x 60 + mm of a time text
 std::string ClockHhmm();                         // the clock's hh:mm
 uint16_t KeyCode(const std::string& key);        // first two bytes, little-endian
+
+// charset.cpp: the caller's character set (CallerUtf8) and the local screen's
+// CP437. A text from a file is UTF-8 when it is valid UTF-8, else CP437.
+bool ValidUtf8(const std::string& text);
+size_t Utf8SequenceLength(uint8_t lead);  // bytes of the sequence a lead byte starts; 0 for none
+std::string Cp437ToUtf8(const std::string& text);
+std::string Utf8ToCp437(const std::string& text);  // '?' for a character CP437 lacks
+std::u32string CodePoints(const std::string& fileText);
+std::u32string CallerCodePoints(const std::string& callerText);
+std::u32string Folded(std::u32string text);  // case-blind: ASCII and the Latin letters of CP437
+bool EncodeCp437(const std::u32string& text, std::string& out);  // false when CP437 lacks a character
+std::string EncodeUtf8(const std::u32string& text);
+std::string CallerFromFile(const std::string& fileText);    // in the caller's set
+std::string LocalFromFile(const std::string& fileText);     // in CP437, for the local screen
+std::string LocalFromCaller(const std::string& callerText);  // in CP437, for the local screen
+size_t CallerChars(const std::string& callerText);          // characters, not bytes
+size_t CallerCharStart(const std::string& callerText, size_t chars);  // the byte where a character starts
 
 // startup.cpp: start-up and configuration.
 void InitDoor();

@@ -67,7 +67,7 @@ void OnCarrierLost() {
     ConSetAttr(12);
     ConWrite("Carrier lost ...");
     ConSetAttr(11);
-    ConWrite(" Loading " + s.BbsName + "\r\n");
+    ConWrite(" Loading " + LocalFromFile(s.BbsName) + "\r\n");
   }
   EndDoor("N");
 }

@@ -47,7 +47,12 @@ TEST_F(Input, EditingTable) {
       {"sequences with parameters", "a\x1b[1;5Cb\x1b[3~\x1b[200~\r", 0, 0, "ab", "ab\r\n"},
       {"Esc then a letter: the letter is typed", "\x1bxy\x1b\x1bz\r", 0, 0, "xyz", "xyz\r\n"},
       {"a control byte breaks a sequence off and counts", "a\x1b[1\r", 0, 0, "a", "a\r\n"},
-      {"codes 128 to 255 are ignored", "a\x80\xff" "b\r", 0, 0, "ab", "ab\r\n"},
+      {"a CP437 caller types codes 128 to 255 like letters", "a\x80\xff" "b\r", 0, 0, "a\x80\xff" "b",
+       "a\x80\xff" "b\r\n"},
+      {"Ctrl-U and Ctrl-W rub out from the end for a plain caller", "one two\x17x\x15z\r", 0, 0, "z",
+       "one two\b \b\b \b\b \bx\b \b\b \b\b \b\b \b\b \bz\r\n"},
+      {"a plain caller's cursor keys and Delete do nothing", "ab\x1b[Dc\x1b[3~\x1b[H\x01\r", 0, 0, "abc",
+       "abc\r\n"},
       {"backspace", "abc\b\bd\r", 0, 0, "ad", "abc\b \b\b \bd\r\n"},
       {"backspace on an empty line", "\b\bz\r", 0, 0, "z", "z\r\n"},
       {"an asterisk counts without FOSSIL", "a*b\r", 0, 0, "a*b", "a*b\r\n"},
@@ -62,6 +67,93 @@ TEST_F(Input, EditingTable) {
 
 // On a full line every key the caller types rings the bell; what arrives
 // without a pause, a paste, rings it once.
+// What a caller on an ANSI terminal types and edits, in either character set:
+// the input, the row as the local screen shows it, and how often the bell rang.
+struct TypedCase {
+  const char* name;
+  bool utf8;
+  std::string typed;
+  std::string result;
+  std::string row;  // the local screen from the first column, in CP437
+  int bells = 0;
+  int16_t maxLen = 0;
+};
+
+TEST_F(Input, CharactersAndEditingKeys) {
+  const TypedCase cases[] = {
+      {"a UTF-8 character is one character", true, "Zo\xc3\xab\r", "Zo\xc3\xab", "Zo\x89 "},
+      {"backspace takes the whole character", true, "Zo\xc3\xab\x7f" "e\r", "Zoe", "Zoe "},
+      {"a sequence cut short is refused, the byte after it counts", true, "a\xc3(b\r", "a(b", "a(b ", 1},
+      {"bytes no character starts with", true, "\xc0\xaf\xff" "a\r", "a", "a ", 1},
+      {"an overlong sequence", true, "\xe0\x80\xaf" "a\r", "a", "a ", 1},
+      {"a surrogate", true, "\xed\xa0\x80" "a\r", "a", "a ", 1},
+      {"four bytes: a character CP437 lacks", true, "\xf0\x9f\x98\x80\r", "\xf0\x9f\x98\x80", "? "},
+      {"a CP437 caller's byte", false, "Zo\x89\r", "Zo\x89", "Zo\x89 "},
+      {"Left, then typing inserts", false, "abd\x1b[Dc\r", "abcd", "abcd "},
+      {"inserting before a UTF-8 character", true, "Z\xc3\xab\x1b[Do\r", "Zo\xc3\xab", "Zo\x89 "},
+      {"Home", false, "bc\x1b[Ha\r", "abc", "abc "},
+      {"Home as ESC [ 1 ~ and ESC O H, End as ESC [ 4 ~", false, "c\x1b[1~b\x1bOHa\x1b[4~d\r", "abcd", "abcd "},
+      {"Ctrl-A and Ctrl-E", false, "bc\x01" "a\x05" "d\r", "abcd", "abcd "},
+      {"End", false, "ac\x1b[Db\x1b[Fd\r", "abcd", "abcd "},
+      {"Right stops at the end", false, "ac\x1b[D\x1b[C\x1b[Cd\r", "acd", "acd "},
+      {"Delete removes the character under the cursor", false, "abxc\x1b[D\x1b[D\x1b[3~\r", "abc", "abc  "},
+      {"Delete at the end does nothing", false, "abc\x1b[3~\r", "abc", "abc "},
+      {"backspace in the middle", false, "abxc\x1b[D\x7f\r", "abc", "abc  "},
+      {"backspace at the start of the row does nothing", false, "abc\x1b[H\x7f\r", "abc", "abc "},
+      {"Ctrl-U erases the row", false, "abc\x1b[D\x15x\r", "x", "x   "},
+      {"Ctrl-W the word before the cursor", false, "one two\x17three\r", "one three", "one three "},
+      {"Ctrl-W over blanks too", true, "one t\xc3\xa9  \x17x\r", "one x", "one x    "},
+      {"Ctrl-W in the middle", false, "one two\x1b[D\x1b[D\x17x\r", "one xwo", "one xwo  "},
+      {"the length limit counts characters", true, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\r",
+       "\xc3\xa9\xc3\xa9\xc3\xa9", "\x82\x82\x82 ", 1, 3},
+  };
+  for (const TypedCase& c : cases) {
+    Restart();
+    CallerSession.AnsiMode = true;
+    CallerSession.CallerUtf8 = c.utf8;
+    Fake.Type(c.typed);
+    EXPECT_EQ(Line(c.maxLen), c.result) << c.name;
+    EXPECT_EQ(LocalText(1, 1, static_cast<int>(c.row.size())), c.row) << c.name;
+    EXPECT_EQ(std::count(Fake.sent.begin(), Fake.sent.end(), '\a'), c.bells) << c.name;
+  }
+}
+
+// A UTF-8 caller's row wraps at column 80 counted in characters, and the
+// bound of 21 rows counts characters too.
+TEST_F(Input, AUtf8CallersRowsCountCharacters) {
+  std::string e = "\xc3\xa9";
+  std::string row;
+  for (int i = 0; i < 75; ++i) row += e;
+  CallerSession.CallerUtf8 = true;
+  Fake.Type(row + " hel\r");
+  EXPECT_EQ(Line(), row + " hel");
+  EXPECT_EQ(LocalText(2, 1, 4), "hel ") << "the word went down at column 80";
+  Restart();
+  CallerSession.CallerUtf8 = true;
+  std::string paste;
+  for (int i = 0; i < 2000; ++i) paste += e;
+  Fake.Type(paste + "\r");
+  EXPECT_EQ(Line().size(), 21u * 80 * 2) << "21 full rows of characters";
+}
+
+// The sysop's keys are PC characters; the caller reads them in the caller's set.
+TEST_F(Input, TheSysopsCharacterReachesAUtf8CallerAsUtf8) {
+  CallerSession.CallerUtf8 = true;
+  Fake.Press("Z");
+  Fake.Press("\x89");
+  Fake.Press("\r");
+  EXPECT_EQ(Line(), "Z\xc3\xab");
+  EXPECT_EQ(Fake.TakeSent(), "Z\xc3\xab\r\n");
+}
+
+// A row that is full takes no character in its middle: it wraps only at its end.
+TEST_F(Input, AFullRowRefusesAnInsert) {
+  CallerSession.AnsiMode = true;
+  Fake.Type(std::string(79, 'a') + "\x1b[Hb\r");
+  EXPECT_EQ(Line(), std::string(79, 'a'));
+  EXPECT_EQ(std::count(Fake.sent.begin(), Fake.sent.end(), '\a'), 1);
+}
+
 TEST_F(Input, TheSixthCharacterIsRefusedWithTheBell) {
   for (bool byHand : {true, false}) {
     Restart();

@@ -1,0 +1,182 @@
+// Character sets: the caller's terminal speaks CP437 (what BBSes and DOS
+// doors expect) or UTF-8; the local screen is always the PC's CP437; a text
+// from a file is taken as UTF-8 when it is valid UTF-8, else as CP437.
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/platform.h"
+#include "portal/session.h"
+
+namespace {
+
+bool Continues(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Length of the sequence a lead byte starts, 0 for a byte no sequence starts with.
+size_t LeadLength(uint8_t b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// The code point of the whole sequence at text[at], or -1 when it is not one
+// (cut short, overlong, a surrogate, past U+10FFFF); at moves past it.
+int32_t DecodeOne(const std::string& text, size_t& at) {
+  uint8_t lead = static_cast<uint8_t>(text[at]);
+  size_t length = LeadLength(lead);
+  if (length == 0 || at + length > text.size()) return -1;
+  int32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    uint8_t b = static_cast<uint8_t>(text[at + i]);
+    if (!Continues(b)) return -1;
+    cp = cp << 6 | (b & 0x3F);
+  }
+  static const int32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  at += length;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Below 128 a CP437 byte is ASCII, control characters included: the PC's
+// pictures for them belong to the screen, not to text.
+char32_t FromCp437(uint8_t b) { return b < 0x80 ? b : ConCodePoint(b); }
+
+// The CP437 byte of a code point; 0 when CP437 has none.
+uint8_t ToCp437(char32_t cp) {
+  if (cp < 0x80) return static_cast<uint8_t>(cp);
+  using Entry = std::pair<char32_t, uint8_t>;
+  static const std::array<Entry, 128> kSorted = [] {
+    std::array<Entry, 128> table;
+    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = {ConCodePoint(static_cast<uint8_t>(b)), b};
+    std::sort(table.begin(), table.end());
+    return table;
+  }();
+  auto at = std::lower_bound(kSorted.begin(), kSorted.end(), Entry{cp, 0});
+  return at != kSorted.end() && at->first == cp ? at->second : 0;
+}
+
+bool HasHighBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+}
+
+}  // namespace
+
+bool ValidUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();)
+    if (DecodeOne(text, at) < 0) return false;
+  return true;
+}
+
+size_t Utf8SequenceLength(uint8_t lead) { return LeadLength(lead); }
+
+std::string Cp437ToUtf8(const std::string& text) {
+  if (!HasHighBytes(text)) return text;
+  std::string out;
+  for (char c : text) AppendUtf8(out, FromCp437(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::string Utf8ToCp437(const std::string& text) {
+  if (!HasHighBytes(text)) return text;
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    int32_t cp = DecodeOne(text, at);
+    if (cp < 0) {  // not UTF-8 after all: the byte is its own character
+      out += text[at++];
+      continue;
+    }
+    uint8_t b = ToCp437(static_cast<char32_t>(cp));
+    out += b ? static_cast<char>(b) : '?';
+  }
+  return out;
+}
+
+std::u32string CodePoints(const std::string& fileText) {
+  std::u32string out;
+  if (ValidUtf8(fileText)) {
+    for (size_t at = 0; at < fileText.size();) out += static_cast<char32_t>(DecodeOne(fileText, at));
+  } else {
+    for (char c : fileText) out += FromCp437(static_cast<uint8_t>(c));
+  }
+  return out;
+}
+
+std::u32string CallerCodePoints(const std::string& callerText) {
+  if (CallerSession.CallerUtf8 == 1) return CodePoints(callerText);
+  std::u32string out;
+  for (char c : callerText) out += FromCp437(static_cast<uint8_t>(c));
+  return out;
+}
+
+std::u32string Folded(std::u32string text) {
+  for (char32_t& c : text)
+    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 0x20;
+  return text;
+}
+
+bool EncodeCp437(const std::u32string& text, std::string& out) {
+  out.clear();
+  for (char32_t c : text) {
+    uint8_t b = ToCp437(c);
+    if (c != 0 && b == 0) return false;
+    out += static_cast<char>(b);
+  }
+  return true;
+}
+
+std::string EncodeUtf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) AppendUtf8(out, c);
+  return out;
+}
+
+std::string CallerFromFile(const std::string& fileText) {
+  if (!HasHighBytes(fileText)) return fileText;
+  bool utf8 = ValidUtf8(fileText);
+  if (CallerSession.CallerUtf8 == 1) return utf8 ? fileText : Cp437ToUtf8(fileText);
+  return utf8 ? Utf8ToCp437(fileText) : fileText;
+}
+
+std::string LocalFromFile(const std::string& fileText) {
+  return HasHighBytes(fileText) && ValidUtf8(fileText) ? Utf8ToCp437(fileText) : fileText;
+}
+
+std::string LocalFromCaller(const std::string& callerText) {
+  return CallerSession.CallerUtf8 == 1 ? Utf8ToCp437(callerText) : callerText;
+}
+
+size_t CallerChars(const std::string& callerText) {
+  if (CallerSession.CallerUtf8 == 0) return callerText.size();
+  return static_cast<size_t>(
+      std::count_if(callerText.begin(), callerText.end(), [](char c) { return !Continues(static_cast<uint8_t>(c)); }));
+}
+
+size_t CallerCharStart(const std::string& callerText, size_t chars) {
+  if (CallerSession.CallerUtf8 == 0) return std::min(chars, callerText.size());
+  size_t at = 0;
+  for (size_t seen = 0; at < callerText.size(); ++at) {
+    if (Continues(static_cast<uint8_t>(callerText[at]))) continue;
+    if (seen++ == chars) return at;
+  }
+  return at;
+}
