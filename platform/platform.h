@@ -199,3 +199,6 @@ void CommWatchOutput(bool (*callOver)());
 // Sleeps until the caller or the local keyboard has input, or until the
 // clock second that many seconds on begins (1: the next whole second).
 void WaitForInput(int32_t seconds);
+// A short wait for the caller alone, in milliseconds, on the clock below.
+void WaitForLine(int32_t ms);
+int64_t DosMilliseconds();  // a count of milliseconds that only goes forward

@@ -18,3 +18,16 @@ void WaitForInput(int32_t seconds) {
   struct pollfd fds[2] = {{CommWaitFd(), POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
   poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));
 }
+
+int64_t DosMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void WaitForLine(int32_t ms) {
+  CommFlush();
+  if (CommInputBuffered() || CommEventRaised() || ms <= 0) return;
+  struct pollfd fd = {CommWaitFd(), POLLIN, 0};
+  poll(&fd, 1, ms);
+}

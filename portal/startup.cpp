@@ -20,7 +20,8 @@ struct SettingSwitch {
 const SettingSwitch kSettingSwitches[] = {
     {"/LINE=", "PORTAL_LINE", true, "/LINE=tcp:HOST:PORT or /LINE=unix:PATH"},
     {"/LINEFD=", "PORTAL_LINE_FD", true, "the descriptor's number, as in /LINEFD=3"},
-    {"/CONSOLE=", "PORTAL_CONSOLE", false, "a terminal device, as in /CONSOLE=/dev/tty7"}};
+    {"/CONSOLE=", "PORTAL_CONSOLE", false, "a terminal device, as in /CONSOLE=/dev/tty7"},
+    {"/CHARSET=", "PORTAL_CHARSET", false, "cp437, utf8 or auto"}};
 
 // The command line as the door reads it: upper case, the configuration file
 // name first and the switches after it. Only the switches are searched, so a
@@ -155,7 +156,7 @@ bool RunLocalCallOnTheLine() {
 }
 
 // The console's first, so that it shows what goes wrong with the others.
-void ApplyConsoleSetting(const CommandLine& command) {
+void ApplyOtherSettings(const CommandLine& command) {
   for (const auto& [k, value] : command.settings)
     if (!k->line) DosSetSetting(k->setting, value);
 }
@@ -167,6 +168,49 @@ void ApplyLineSettings(const CommandLine& command) {
     if (value.empty()) DosFail(68, std::string(k->word) + " on the command line names nothing: give " + k->example);
     DosSetSetting(k->setting, value);
   }
+}
+
+constexpr int32_t kCharsetAnswerMs = 200;  // a terminal that says nothing in this time speaks CP437
+
+// The column of a cursor-position report (ESC [ row ; col R), 0 while it is incomplete.
+int ReportedColumn(const std::string& reply) {
+  size_t semicolon = reply.find(';'), end = reply.find('R');
+  if (reply.rfind("\x1b[", 0) != 0 || semicolon == std::string::npos || end == std::string::npos) return 0;
+  return DropLineNumber(reply.substr(semicolon + 1, end - semicolon - 1));
+}
+
+// A two-byte UTF-8 character moves a UTF-8 terminal's cursor one column and
+// any other two: the terminal's own cursor report tells which, and the
+// character is rubbed out again.
+bool AnswersAsUtf8() {
+  CommSend("\r\xc3\xa9\x1b[6n");
+  std::string reply;
+  int column = 0;
+  for (int64_t deadline = DosMilliseconds() + kCharsetAnswerMs; column == 0;) {
+    if (int16_t c = CommReadChar()) {
+      if (c == 27) reply.clear();  // what the caller typed before the report is not kept
+      reply += static_cast<char>(c);
+      column = ReportedColumn(reply);
+      continue;
+    }
+    int64_t left = deadline - DosMilliseconds();
+    if (left <= 0 || CommEventRaised()) break;
+    WaitForLine(static_cast<int32_t>(left));
+  }
+  CommSend("\r        \r");
+  return column == 2;
+}
+
+// The caller's character set: CP437 unless PORTAL_CHARSET (or /CHARSET=)
+// says utf8, or auto and the terminal shows itself to speak UTF-8.
+void ChooseCallerCharset() {
+  SessionRecord& s = CallerSession;
+  std::string want = DosEnviron("PORTAL_CHARSET");
+  std::string upper = UpperCase(want);
+  if (upper == "UTF8" || upper == "UTF-8") s.CallerUtf8 = true;
+  else if (upper == "AUTO") s.CallerUtf8 = AnswersAsUtf8();
+  else if (!upper.empty() && upper != "CP437")
+    LogFailure(5, TrapLocation, "PORTAL_CHARSET=" + want + ": not cp437, utf8 or auto; the door speaks CP437");
 }
 
 }  // namespace
@@ -193,7 +237,7 @@ void InitDoor() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9907);
   CommandLine command = ReadCommandLine();
-  ApplyConsoleSetting(command);
+  ApplyOtherSettings(command);
   // Only a terminal the sysop named, or the one LOCAL was typed at, is the console.
   ConAttach(command.local);
   LogComplaint(ConFailure());
@@ -244,5 +288,6 @@ void InitDoor() {
   if (s.LocalOnly == 0) {
     OpenPort();
     ArmCarrierEvent(true);
+    ChooseCallerCharset();
   }
 }

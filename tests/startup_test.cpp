@@ -107,6 +107,59 @@ TEST_F(Startup, TheLineAndTheConsoleOnTheCommandLine) {
   EXPECT_EQ(CallerSession.FossilMode, 0) << "naming the console hands over no line";
 }
 
+// auto asks the caller's terminal where a two-byte UTF-8 character left the
+// cursor; one that does not answer in time speaks CP437.
+TEST_F(Startup, TheCallersCharacterSet) {
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    const char* setting;
+    std::string answer;
+    int16_t utf8;
+    bool asked;
+  } cases[] = {
+      {"CP437 by default", {"hs12.cfg", "/FD"}, nullptr, "", 0, false},
+      {"utf8 by the setting", {"hs12.cfg", "/FD"}, "utf8", "", 1, false},
+      {"UTF-8 on the command line", {"hs12.cfg", "/FD", "/charset=UTF-8"}, nullptr, "", 1, false},
+      {"auto, one column: UTF-8", {"hs12.cfg", "/FD"}, "auto", "\x1b[5;2R", 1, true},
+      {"auto, two columns: CP437", {"hs12.cfg", "/FD", "/CHARSET=auto"}, nullptr, "\x1b[5;3R", 0, true},
+      {"auto, typing before the answer is dropped", {"hs12.cfg", "/FD"}, "auto", "xy\x1b[12;2R", 1, true},
+      {"auto, no answer", {"hs12.cfg", "/FD"}, "AUTO", "", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    CallerSession = SessionRecord{};
+    if (c.setting) setenv("PORTAL_CHARSET", c.setting, 1);
+    Fake.Type(c.answer + "ab");
+    Fake.TakeSent();
+    int64_t started = Fake.milliseconds;
+    Start(c.args);
+    unsetenv("PORTAL_CHARSET");
+    EXPECT_EQ(CallerSession.CallerUtf8, c.utf8);
+    std::string sent = Fake.TakeSent();
+    EXPECT_EQ(sent.find("\r\xc3\xa9\x1b[6n") != std::string::npos, c.asked) << sent;
+    if (c.asked) {
+      EXPECT_NE(sent.find("\r        \r"), std::string::npos) << "the character rubbed out again";
+    }
+    EXPECT_EQ(std::string(Fake.incoming.begin(), Fake.incoming.end()), c.answer.empty() && c.asked ? "" : "ab")
+        << "what the caller typed after the answer is kept";
+    if (c.asked && c.answer.empty()) {
+      EXPECT_EQ(Fake.milliseconds - started, 200);
+    }
+  }
+}
+
+TEST_F(Startup, ACharsetSettingThatNamesNoneIsLogged) {
+  setenv("PORTAL_CHARSET", "latin1", 1);
+  Start({"hs12.cfg", "/FD"});
+  unsetenv("PORTAL_CHARSET");
+  EXPECT_EQ(CallerSession.CallerUtf8, 0);
+  std::string log = dir.Read("PORTAL.ERR");
+  EXPECT_NE(log.find("PORTAL_CHARSET=latin1: not cp437, utf8 or auto; the door speaks CP437"), std::string::npos)
+      << log;
+}
+
 TEST_F(Startup, LocalModeInAnyCase) {
   for (const char* word : {"local", "LOCAL", "Local"}) {
     ResetSession();

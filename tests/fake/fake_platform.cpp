@@ -157,3 +157,10 @@ void WaitForInput(int32_t seconds) {
   Tick(1);
   if (Fake.onWait) Fake.onWait();
 }
+
+int64_t DosMilliseconds() { return Fake.milliseconds; }
+
+void WaitForLine(int32_t ms) {
+  ++Fake.lineWaits;
+  Fake.milliseconds += ms;
+}

@@ -38,6 +38,10 @@ struct FakeMachine {
   std::string toldSysop;         // what went to standard error
   int pausedSeconds = 0;
 
+  // The millisecond clock of short waits for the caller, and how often one was waited.
+  int64_t milliseconds = 0;
+  int lineWaits = 0;
+
   // Called on every wait for input, after the clock has moved one second on
   // (whatever the door asked for: slept has the seconds it asked to sleep).
   std::function<void()> onWait;
