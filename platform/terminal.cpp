@@ -231,6 +231,24 @@ bool SkippedSequence(int introducer) {
   return true;
 }
 
+// A character typed on a UTF-8 terminal arrives as several bytes: the
+// keyboard's PC character for it, or none when the PC has no such character.
+std::string PcCharacterOfUtf8(int lead) {
+  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  uint32_t cp = static_cast<uint32_t>(lead) & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    int next = curses.wgetch(Window());
+    if (next == ERR || (next & 0xC0) != 0x80) {
+      if (next != ERR) curses.ungetch(next);
+      return "";
+    }
+    cp = cp << 6 | (next & 0x3F);
+  }
+  for (int code = 0x80; length > 1 && code <= 0xFF; ++code)
+    if (ConCodePoint(static_cast<uint8_t>(code)) == cp) return std::string(1, static_cast<char>(code));
+  return "";
+}
+
 void RestoreSignalsForChild() {
   for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTTOU, SIGTSTP})
     signal(sig, SIG_DFL);
@@ -366,6 +384,7 @@ std::string ConReadKey() {
     return "\x1b";
   }
   if (ch > 255) return "";  // keys the PC keyboard has no code for
+  if (console.utf8 && ch >= 0x80) return PcCharacterOfUtf8(ch);
   return std::string(1, static_cast<char>(ch));
 }
 

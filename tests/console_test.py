@@ -102,6 +102,8 @@ class Console(unittest.TestCase):
             ("Del", b"\x1b[3~", "00 53"), ("Alt-X", b"\x1bx", "00 2d"), ("Alt-N", b"\x1bn", "00 31"),
             ("Alt-X shifted", b"\x1bX", "00 2d"), ("Esc", b"\x1b", "1b"), ("a", b"a", "61"), ("Z", b"Z", "5a"),
             ("Enter", b"\r", "0d"), ("Backspace", b"\x7f", "08"), ("Ctrl-H", b"\x08", "08"), ("digit", b"7", "37"),
+            ("e acute, typed on a UTF-8 terminal", "é".encode(), "82"),
+            ("a box line, three bytes of UTF-8", "─".encode(), "c4"),
         ]
         self.start()
         self.probe.send("keys")
@@ -110,6 +112,13 @@ class Console(unittest.TestCase):
             with self.subTest(key=name):
                 self.vt.type(sequence)
                 self.assertEqual(self.probe.line(), "key " + expected)
+
+    def test_characters_the_pc_has_not_are_no_keys(self):
+        self.start()
+        self.probe.send("keys")
+        self.assertEqual(self.probe.line(), "keys")
+        self.vt.type("ő😀".encode() + b"a")
+        self.assertEqual(self.probe.line(), "key 61")
 
     def test_sequences_of_keys_the_pc_has_not_are_skipped_whole(self):
         self.start()
