@@ -1,5 +1,7 @@
 // Handle Switch: the caller picks, from the aliases the sysop granted in
 // names.dat, the name the next door sees in its drop file.
+#include <algorithm>
+
 #include "display/display.h"
 #include "hs12/hs12.h"
 #include "platform/platform.h"
@@ -20,17 +22,18 @@ void Say(const std::string& text) { Display(text, 3, 0, 0, 0, 0, 0, 1, 0, 0, 1);
 // A grant line reads "log-on name - alias". It is the caller's when it begins
 // with the caller's name, so one caller's name inside another's (JOHN SMITH in
 // BIGJOHN SMITH) does not carry the other's grants; a caller without a name
-// has none. Case is ignored.
-bool GrantsTo(const std::string& line, const std::string& wanted) {
+// has none. The names.dat line, the drop file's name and what the caller
+// typed may each be CP437 or UTF-8: they are compared as characters, case
+// ignored for ASCII and the Latin letters of CP437.
+bool GrantsTo(const std::string& line, const std::u32string& wanted) {
   if (Trim(CallerSession.FullName).empty()) return false;
-  std::string upper = UpperCase(line);
-  size_t start = upper.find_first_not_of(' ');
-  return start != std::string::npos && upper.compare(start, wanted.size(), UpperCase(wanted)) == 0;
+  std::u32string text = Folded(CodePoints(TrimLeading(line)));
+  return !text.empty() && text.compare(0, wanted.size(), wanted) == 0;
 }
 
 // Without the blanks round it: a BBS that gives a handle alone as the first
 // of two name lines leaves a blank after it.
-std::string CallersPrefix() { return Trim(CallerSession.FullName) + " - "; }
+std::u32string CallersPrefix() { return Folded(CodePoints(Trim(CallerSession.FullName) + " - ")); }
 
 // The caller's grant lines, listed for them.
 bool ListGrants() {
@@ -39,7 +42,7 @@ bool ListGrants() {
   for (const std::string& line : DosOpenInput(kGrants).lines) {
     if (!GrantsTo(line, CallersPrefix())) continue;
     hasGrant = true;
-    Say(UpperCase(line));
+    Say(CallerFromFile(UpperCase(line)));
   }
   return hasGrant;
 }
@@ -48,8 +51,27 @@ bool ListGrants() {
 bool Granted(const std::string& alias) {
   ErrorTrap trap(kCheckingGrant);
   for (const std::string& line : DosOpenInput(kGrants).lines)
-    if (GrantsTo(line, CallersPrefix() + alias)) return true;
+    if (GrantsTo(line, CallersPrefix() + Folded(CallerCodePoints(alias)))) return true;
   return false;
+}
+
+// The next door reads the copy in the source's character set: CP437, as
+// DOS doors do, unless the source is UTF-8 with more than ASCII in it, or
+// PORTAL_DROP_CHARSET says utf8.
+bool SourceIsUtf8(const std::string& source) {
+  std::string set = UpperCase(DosEnviron("PORTAL_DROP_CHARSET"));
+  if (set == "UTF8" || set == "UTF-8") return true;
+  if (set == "CP437") return false;
+  return ValidUtf8(source) &&
+         std::any_of(source.begin(), source.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+}
+
+// The chosen alias as the copy holds it; false when its set cannot.
+bool AliasForSource(const std::string& alias, const std::string& source, std::string& inSource) {
+  std::u32string chars = CallerCodePoints(alias);
+  if (!SourceIsUtf8(source)) return EncodeCp437(chars, inSource);
+  inSource = EncodeUtf8(chars);
+  return true;
 }
 
 std::string AskForAlias() {
@@ -143,7 +165,10 @@ void HandleSwitch() {
   std::string chosen;
   if (hasGrant) {
     std::string alias = AskForAlias();
-    if (!alias.empty() && Granted(alias)) chosen = alias;
+    if (!alias.empty() && Granted(alias) && !AliasForSource(alias, copy.source, chosen)) {
+      Say("The next door cannot take that name: you play under your log-on name.");
+      chosen.clear();
+    }
   }
   WriteCopy(chosen);
   EndDoor("N");
