@@ -3,6 +3,7 @@ terminal shows, what the sysop's terminal shows, and a saved screen repainted.""
 import os
 import socket
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -90,6 +91,64 @@ class Output(unittest.TestCase):
         self.assertSame(self.shown(self.caller), caller_before, "caller")
         self.wait_until_shown(self.local, before)
         self.assertSame(self.shown(self.local), before, "local")
+
+
+class Typing(unittest.TestCase):
+    """The real line editor with the caller on a pseudo-terminal: what each
+    side's terminal shows, and the line the door gets, in the caller's set."""
+
+    def type_line(self, charset, typed, plain=False):
+        caller = VirtualTerminal(charset=charset, form_feed_clears=True)
+        local = VirtualTerminal()
+        self.addCleanup(caller.close)
+        self.addCleanup(local.close)
+        env = dict(os.environ, PORTAL_CONSOLE=local.name, PORTAL_LINE_FD=str(caller.slave), TERM="xterm",
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        probe = LineProgram([PROBE], env=env, pass_fds=[caller.slave])
+        self.addCleanup(probe.kill)
+        self.assertEqual(probe.line(), "ready")
+        probe.send("input " + ("utf8" if charset == "utf-8" else "cp437") + (" plain" if plain else ""))
+        self.assertEqual(probe.line(), "typing")
+        caller.wait_for(lambda vt: vt.row(1).startswith("> "))
+        for byte in typed:
+            caller.type(bytes([byte]))
+            time.sleep(0.005)
+        line = probe.line()
+        self.assertTrue(line.startswith("line "), line)
+        caller.settle(0.1)
+        local.settle(0.1)
+        return bytes.fromhex(line[5:]), caller, local
+
+    def test_characters_and_editing_keys(self):
+        e = "é".encode()
+        cases = (
+            ("a UTF-8 character", "utf-8", b"Zo\xc3\xab\r", "Zoë".encode(), "> Zoë"),
+            ("backspace over it", "utf-8", b"Zo\xc3\xab\x7fe\r", b"Zoe", "> Zoe"),
+            ("Left, and typing inserts", "utf-8", b"Z\xc3\xab\x1b[Do\r", "Zoë".encode(), "> Zoë"),
+            ("Home, Delete, End", "utf-8", b"xbcd\x1b[H\x1b[3~a\x1b[Fe\r", b"abcde", "> abcde"),
+            ("Home and End in their other forms", "cp437", b"c\x1bOHb\x01a\x1b[4~d\x05e\r", b"abcde",
+             "> abcde"),
+            ("Right and a backspace in the middle", "utf-8", b"abxc\x1b[D\x1b[D\x1b[C\x7f\r", b"abc", "> abc"),
+            ("Ctrl-W and Ctrl-U", "utf-8", b"one two\x17x\x15last\r", b"last", "> last"),
+            ("a sequence cut short is refused", "utf-8", b"a\xc3(b\r", b"a(b", "> a(b"),
+            ("a CP437 caller's character", "cp437", b"Zo\x89\r", b"Zo\x89", "> Zoë"),
+            ("a UTF-8 row wraps at 80 characters", "utf-8", e * 74 + b" word\r", e * 74 + b" word", "> " + "é" * 74),
+        )
+        for name, charset, typed, line, row in cases:
+            with self.subTest(name):
+                got, caller, local = self.type_line(charset, typed)
+                self.assertEqual(got, line)
+                for vt, where in ((caller, "caller"), (local, "local")):
+                    self.assertEqual(vt.row(1).rstrip(), row, where)
+                if name.startswith("a UTF-8 row"):
+                    self.assertEqual(caller.row(2).rstrip(), "word")
+                if "refused" in name:
+                    self.assertIn(b"\a", bytes(caller.received))
+
+    def test_a_plain_caller_gets_no_cursor_movement(self):
+        got, caller, local = self.type_line("utf-8", b"ab\x1b[Dc\x1b[H\r", plain=True)
+        self.assertEqual(got, b"abc")
+        self.assertNotIn(b"\x1b", bytes(caller.received))
 
 
 if __name__ == "__main__":

@@ -32,7 +32,7 @@ class VirtualTerminal:
     """The master side of a pseudo-terminal, or one end of a socket: whatever
     arrives there is fed to an 80 x 25 terminal emulator."""
 
-    def __init__(self, rows=25, cols=80, sock=None, form_feed_clears=False):
+    def __init__(self, rows=25, cols=80, sock=None, form_feed_clears=False, charset="utf-8"):
         if sock is None:
             self.master, self.slave = os.openpty()
             fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -45,6 +45,8 @@ class VirtualTerminal:
         self.received = bytearray()
         # A BBS caller's terminal clears its screen on a form feed.
         self.form_feed_clears = form_feed_clears
+        # A terminal of the PC's character set shows each byte as its CP437 character.
+        self.charset = charset
         self.lock = threading.Lock()
         self.last_output = time.monotonic()
         self.closing = False
@@ -67,6 +69,8 @@ class VirtualTerminal:
                 self.received += data
                 if self.form_feed_clears:
                     data = data.replace(b"\f", b"\x1b[2J\x1b[H")
+                if self.charset == "cp437":
+                    data = data.decode("cp437").encode()
                 self.stream.feed(data)
                 self.last_output = time.monotonic()
 

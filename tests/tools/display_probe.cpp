@@ -1,6 +1,7 @@
 // Drives the output routines for the terminal tests: the caller is on the
 // descriptor named by PORTAL_LINE_FD, the local screen on PORTAL_CONSOLE, and
 // commands arrive on standard input. The model is reported on standard output.
+#include <cstdio>
 #include <iostream>
 
 #include "display/display.h"
@@ -44,6 +45,25 @@ void Screen() {
   Display(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
 }
 
+// One line typed by the caller through the real editor, in the caller's set
+// and terminal the command names ("input utf8", "input cp437 plain").
+void Input(const std::string& command) {
+  SessionRecord& s = CallerSession;
+  s.CallerUtf8 = command.find("utf8") != std::string::npos;
+  s.AnsiMode = command.find("plain") == std::string::npos;
+  s.StartMinute = DosMinuteOfDay();
+  ClrScr(0);
+  Report("typing");
+  GetInput(0, 0, 3, 0, 0, "> ", 3, 0, 0, 0, 1);
+  std::string hex;
+  char digits[4];
+  for (unsigned char c : s.InputLine) {
+    std::snprintf(digits, sizeof digits, "%02x", c);
+    hex += digits;
+  }
+  Report("line " + hex);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +103,8 @@ int main(int argc, char** argv) {
       ScrRestore(saved);
       ConFlush();
       Dump();
+    } else if (command.rfind("input", 0) == 0) {
+      Input(command);
     } else if (command == "quit") {
       DosEnd();
     }
