@@ -32,7 +32,7 @@ class VirtualTerminal:
     """The master side of a pseudo-terminal, or one end of a socket: whatever
     arrives there is fed to an 80 x 25 terminal emulator."""
 
-    def __init__(self, rows=25, cols=80, sock=None, form_feed_clears=False, charset="utf-8"):
+    def __init__(self, rows=25, cols=80, sock=None, form_feed_clears=False, charset="utf-8", reports_cursor=False):
         if sock is None:
             self.master, self.slave = os.openpty()
             fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -41,6 +41,8 @@ class VirtualTerminal:
             self.sock = sock
             self.master, self.slave, self.name = sock.fileno(), None, None
         self.screen = pyte.Screen(cols, rows)
+        if reports_cursor:  # it answers ESC [ 6 n with where its cursor is, as real terminals do
+            self.screen.write_process_input = lambda answer: os.write(self.master, answer.encode())
         self.stream = pyte.ByteStream(self.screen)
         self.received = bytearray()
         # A BBS caller's terminal clears its screen on a form feed.

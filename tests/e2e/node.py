@@ -91,7 +91,7 @@ class Node(Folder):
         return os.path.exists(self.path(name))
 
     def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False, unread=False,
-            pass_fds=()):
+            pass_fds=(), caller_charset="utf-8", reports_cursor=False):
         """The door as a BBS starts it: "/FD" for a handed-over connection,
         a serial port number in the drop file otherwise. With bbs_pty the BBS
         runs it on a pseudo-terminal of its own (standard input, output and
@@ -100,7 +100,8 @@ class Node(Folder):
         end, which is then door.caller itself."""
         if args is None:
             args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
-        self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, unread, pass_fds)
+        self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, unread, pass_fds,
+                         dict(charset=caller_charset, reports_cursor=reports_cursor))
         return self.door
 
     def close(self):
@@ -112,7 +113,7 @@ class Node(Folder):
 class Door:
     """The real door, started in the node directory."""
 
-    def __init__(self, node, args, line, console, env, speed, bbs_pty, unread, inherited):
+    def __init__(self, node, args, line, console, env, speed, bbs_pty, unread, inherited, terminal_kind):
         self.local = VirtualTerminal() if console else None
         self.caller = None
         self.bbs = None
@@ -147,7 +148,7 @@ class Door:
                         end.setsockopt(socket.SOL_SOCKET, option, 4096)
                 self.caller = caller_end
             else:
-                self.caller = VirtualTerminal(sock=caller_end, form_feed_clears=True)
+                self.caller = VirtualTerminal(sock=caller_end, form_feed_clears=True, **terminal_kind)
             environ["PORTAL_LINE_FD"] = str(door_end.fileno())
             pass_fds.append(door_end.fileno())
         elif line == "pty":

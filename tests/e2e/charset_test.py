@@ -1,0 +1,69 @@
+"""Callers on today's terminals end to end: the character set found out with
+the terminal's cursor report or set by the sysop, names.dat in UTF-8 or
+CP437, and the alias in the copy in the source's own set."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from node import DOOR_SYS, Node, crlf  # noqa: E402
+
+PROMPT = "Name to play (ENTER for your log on name) > "
+
+
+def grants(*aliases, encoding="utf-8"):
+    return b"".join(("JOHN SMITH - %s\r\n" % alias).encode(encoding) for alias in aliases)
+
+
+class Charsets(unittest.TestCase):
+    def call(self, names, typed, env, charset="utf-8", reports_cursor=False, door_sys=None):
+        node = Node(door_sys=None)
+        self.addCleanup(node.close)
+        node.write("door.sys", door_sys or crlf(DOOR_SYS))
+        node.write("names.dat", names)
+        door = node.run(env=env, caller_charset=charset, reports_cursor=reports_cursor)
+        door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+        rows = door.caller.rows()
+        door.type(typed)
+        self.assertEqual(door.wait(), 0)
+        return node, door, rows
+
+    def test_a_utf8_caller_picks_a_utf8_grant_and_the_copy_holds_it_in_cp437(self):
+        node, door, rows = self.call(grants("Zoë"), "zoë\r".encode(), {"PORTAL_CHARSET": "auto"},
+                                     reports_cursor=True)
+        self.assertEqual(rows[1].rstrip(), "JOHN SMITH - ZOë", "the grant as the caller's terminal shows it")
+        self.assertIn("JOHN SMITH - ZOë", door.local.row(2), "and the sysop's")
+        self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], b"zo\x89", "CP437, as the source is")
+
+    def test_a_utf8_source_gets_the_alias_in_utf8(self):
+        source = list(DOOR_SYS)
+        source[10] = "Zürich"
+        node, door, rows = self.call(grants("Zoë"), "Zoë\r".encode(), {"PORTAL_CHARSET": "utf8"},
+                                     door_sys=crlf(source))
+        self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], "Zoë".encode())
+
+    def test_a_cp437_caller_and_a_cp437_grant(self):
+        """A terminal that answers with the cursor two columns on speaks CP437."""
+        node, door, rows = self.call(grants("Zoë", encoding="cp437"), b"ZO\x89\r", {"PORTAL_CHARSET": "auto"},
+                                     charset="cp437", reports_cursor=True)
+        self.assertEqual(rows[1].rstrip(), "JOHN SMITH - ZOë")
+        self.assertIn(b"JOHN SMITH - ZO\x89", door.sent(), "sent as the caller's own bytes")
+        self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], b"ZO\x89")
+
+    def test_a_terminal_that_does_not_answer_is_taken_for_cp437(self):
+        started = time.monotonic()
+        node, door, rows = self.call(grants("Zoë"), b"Zo\x89\r", {"PORTAL_CHARSET": "auto"}, charset="cp437")
+        self.assertGreater(time.monotonic() - started, 0.2, "it waited for the answer")
+        self.assertEqual(rows[1].rstrip(), "JOHN SMITH - ZOë", "the UTF-8 grant sent in CP437")
+        self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], b"Zo\x89")
+
+    def test_an_alias_the_copy_cannot_hold_leaves_the_log_on_name(self):
+        node, door, rows = self.call(grants("Őrs"), "Őrs\r".encode(), {"PORTAL_CHARSET": "utf8"})
+        screen = "".join(door.caller.rows())
+        self.assertIn("The next door cannot take that name: you play under your log-on name.", screen)
+        self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS))
+
+
+if __name__ == "__main__":
+    unittest.main()
