@@ -17,7 +17,7 @@ CellColours ColoursOf(uint16_t cell) {
 }
 
 void Write(const std::string& run, CellColours c, int16_t newline) {
-  Display(run, c.fore, c.back, c.blink, 0, 0, 0, newline, 0, 0, 0);
+  Display(CallerFromLocal(run), c.fore, c.back, c.blink, 0, 0, 0, newline, 0, 0, 0);
 }
 
 }  // namespace

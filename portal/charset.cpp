@@ -165,6 +165,10 @@ std::string LocalFromCaller(const std::string& callerText) {
   return CallerSession.CallerUtf8 == 1 ? Utf8ToCp437(callerText) : callerText;
 }
 
+std::string CallerFromLocal(const std::string& localText) {
+  return CallerSession.CallerUtf8 == 1 ? Cp437ToUtf8(localText) : localText;
+}
+
 size_t CallerChars(const std::string& callerText) {
   if (CallerSession.CallerUtf8 == 0) return callerText.size();
   return static_cast<size_t>(

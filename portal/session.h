@@ -307,6 +307,7 @@ std::string EncodeUtf8(const std::u32string& text);
 std::string CallerFromFile(const std::string& fileText);    // in the caller's set
 std::string LocalFromFile(const std::string& fileText);     // in CP437, for the local screen
 std::string LocalFromCaller(const std::string& callerText);  // in CP437, for the local screen
+std::string CallerFromLocal(const std::string& localText);   // the local screen's CP437 in the caller's set
 size_t CallerChars(const std::string& callerText);          // characters, not bytes
 size_t CallerCharStart(const std::string& callerText, size_t chars);  // the byte where a character starts
 

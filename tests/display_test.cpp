@@ -178,6 +178,19 @@ TEST_F(Output, ScreenRestoreRuns) {
   EXPECT_EQ(ConCell(1, 3).attr, 0x1E);
 }
 
+// The PC characters of the saved screen reach a UTF-8 caller as UTF-8, and
+// the local screen gets them back as they were.
+TEST_F(Output, ScreenRestoreSpeaksTheCallersSet) {
+  ConPutText(1, 1, "Zo\x89\xc4", 0x07);
+  ScreenBuffer saved;
+  ScrSave(saved, 0, 1);
+  CallerSession.CallerUtf8 = true;
+  Fake.TakeSent();
+  ScrRestore(saved);
+  EXPECT_NE(Fake.TakeSent().find("Zo\xc3\xab\xe2\x94\x80"), std::string::npos);
+  EXPECT_EQ(LocalText(1, 1, 5), "Zo\x89\xc4 ");
+}
+
 TEST_F(Output, ScreenRestoreRepaintsBlinkAndRows1To23Only) {
   ConPutText(2, 1, "B", 0x8C);
   ConPutText(24, 1, "STATUS", 0x70);
