@@ -66,7 +66,7 @@ void GetCallInfo() {
   s.SecurityLevel = file.Number32(4);
   s.StartMinutesLeft = file.Number(5);
   s.GraphicsText = line(6);
-  s.ColorMode = line(6) == "COLOR";
+  s.AnsiMode = s.ColorMode = line(6) == "COLOR";
   s.Password = line(7);
   s.UserRecord = file.Number(8);
   s.MinutesUsed = file.Number(9);

@@ -33,7 +33,7 @@ void GetDoorSys() {
   s.SecondsLeftText = line(18);
   s.StartMinutesLeft = number(19);
   s.GraphicsText = UpperCase(line(20));
-  s.ColorMode = s.GraphicsText == "GR" || s.GraphicsText == "RIP";
+  s.AnsiMode = s.ColorMode = s.GraphicsText == "GR" || s.GraphicsText == "RIP";
   s.PageLength = number(21);
   s.ExpertText = line(22);
   s.ConferencesText = line(23);

@@ -33,6 +33,7 @@ void GetDorInfo() {
   s.City = file.Text(9);
   s.GraphicsText = file.Text(10);
   s.ColorMode = s.GraphicsText != "0";
+  s.AnsiMode = s.GraphicsText == "1" || s.GraphicsText == "2";
   s.SecurityLevel = file.Number32(11);
   s.StartMinutesLeft = file.Number(12);
   s.TrailingLineText = file.Text(13);

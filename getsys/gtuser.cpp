@@ -73,7 +73,7 @@ void GetGtUser() {
   s.LastName = field(2) == ";" ? " " : field(2);
   s.FullName = s.FirstName + " " + s.LastName;
   TakeSpeed(field(4));
-  if (field(5) == "ANSI") s.ColorMode = true;
+  if (field(5) == "ANSI") s.AnsiMode = s.ColorMode = true;
   s.LastCallDate = field(6);
   SetLogonTime(line.substr(line.size() - 5));
   s.StartMinutesLeft = MinutesLeftNow(DropLineNumber(field(7)), DropLineNumber(field(8)));

@@ -33,7 +33,7 @@ void TakePcboardSys(bool ownKind) {
   s.ErrorCorrected = RecordFlag(r, 9) ? 1 : 0;
   bool graphics = RecordText(r, 11, 1) == "Y";
   s.GraphicsText = YesNo(graphics);
-  s.ColorMode = graphics;
+  s.AnsiMode = s.ColorMode = graphics;
   s.PcbByte12 = r.substr(12, 1);
   s.UserRecord = RecordInt16(r, 23);
   s.FirstName = RecordText(r, 25, 15);

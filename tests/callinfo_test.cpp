@@ -37,11 +37,11 @@ TEST_F(CallInfo, LineCases) {
                           s.PortSpeed, s.CallInfoLine32, s.ErrorCorrectText, s.CallInfoLine34, d(s.NodeNumber),
                           s.CallInfoLine36}),
                    read);
-         // What the reader makes of them: log-on time and minute, last-call date, colour, port, error
+         // What the reader makes of them: log-on time and minute, last-call date, colour, ANSI, port, error
          // correction, the local screen, a call on the line, the kind of file.
-         EXPECT_EQ((Lines{s.LogonTime, d(s.LogonMinute), s.LastCallDate, d(s.ColorMode), d(s.CommPort),
-                          d(s.ErrorCorrected), d(s.LocalDisplay), d(s.LocalOnly), d(s.DropType)}),
-                   (Lines{"11:45", "705", "12-20-26", "-1", "2", "0", "-1", "0", "4"}));
+         EXPECT_EQ((Lines{s.LogonTime, d(s.LogonMinute), s.LastCallDate, d(s.ColorMode), d(s.AnsiMode),
+                          d(s.CommPort), d(s.ErrorCorrected), d(s.LocalDisplay), d(s.LocalOnly), d(s.DropType)}),
+                   (Lines{"11:45", "705", "12-20-26", "-1", "-1", "2", "0", "-1", "0", "4"}));
        }},
       {"code 5 is a local call", {{2, "5"}},
        [](auto& s) { EXPECT_EQ(std::tie(s.ConnectSpeed, s.LocalOnly), std::tuple("LOCAL", 1)); }, {{2, "5"}}},
@@ -117,6 +117,11 @@ TEST_F(CallInfo, LineCases) {
        .bytesBack = CrLfLines},
   };
   RunRows(kCallInfo, rows);
+}
+
+// Line 6: COLOR, exactly, is an ANSI terminal with colour; the line goes back as it was.
+TEST_F(CallInfo, TheGraphicsLineGivesColourAndAnsi) {
+  RunRows(kCallInfo, GraphicsRows(6, {{"COLOR", -1, -1}, {"MONO", 0, 0}, {"Color", 0, 0}, {"", 0, 0}}));
 }
 
 // Fewer than 29 lines, or a port line too short: the report names the file

@@ -66,7 +66,7 @@ TEST_F(DoorSys, EveryLineReadAndWrittenBack) {
   EXPECT_EQ(s.StartMinutesLeft, 30);
   EXPECT_EQ(s.GraphicsText, "GR");
   EXPECT_EQ(s.ColorMode, -1);
-  EXPECT_EQ(s.AnsiMode, 0) << "DOOR.SYS never turns ANSI on";
+  EXPECT_EQ(s.AnsiMode, -1);
   EXPECT_EQ(s.ErrorCorrected, 0);
   EXPECT_EQ(s.LogonTime, "11:45");
   EXPECT_EQ(s.LogonMinute, 705);
@@ -191,6 +191,29 @@ TEST_F(DoorSys, LineCases) {
     std::vector<std::string> expected = StandardWrittenBack();
     c.back(expected);
     EXPECT_EQ(WrittenBack(), expected) << c.name;
+  }
+}
+
+// Line 20: GR and RIP, in any case, are an ANSI terminal with colour; the
+// line goes back upper-cased whatever it gave.
+TEST_F(DoorSys, TheGraphicsLineGivesColourAndAnsi) {
+  const struct {
+    const char* line;
+    int16_t on;
+  } cases[] = {{"GR", -1}, {"gr", -1}, {"RIP", -1}, {"Rip", -1}, {" GR ", -1},
+               {"NG", 0},  {"ng", 0},  {"7E1", 0},  {"", 0},     {"GRAPHICS", 0}};
+  for (const auto& c : cases) {
+    ResetSession();
+    std::vector<std::string> lines = Standard();
+    lines[19] = c.line;
+    Read(lines);
+    EXPECT_EQ((std::vector<int16_t>{CallerSession.ColorMode, CallerSession.AnsiMode}),
+              (std::vector<int16_t>{c.on, c.on}))
+        << '"' << c.line << '"';
+    CallerSession.MinutesLeft = 30;
+    std::vector<std::string> expected = StandardWrittenBack();
+    expected[19] = UpperCase(Trim(c.line));
+    EXPECT_EQ(WrittenBack(), expected) << '"' << c.line << '"';
   }
 }
 

@@ -30,8 +30,7 @@ TEST_F(DorInfo, LineCases) {
          EXPECT_EQ(s.RecordLockingText, "0");
          EXPECT_EQ(std::tie(s.FirstName, s.LastName, s.FullName, s.City),
                    std::tuple("JOHN", "SMITH", "JOHN SMITH", "Springfield"));
-         EXPECT_EQ(std::tie(s.GraphicsText, s.ColorMode, s.AnsiMode), std::tuple("1", -1, 0))
-             << "DORINFOx.DEF never turns ANSI on";
+         EXPECT_EQ(std::tie(s.GraphicsText, s.ColorMode, s.AnsiMode), std::tuple("1", -1, -1));
          EXPECT_EQ(std::tie(s.SecurityLevel, s.StartMinutesLeft, s.TrailingLineText), std::tuple(100, 60, ""));
          // what the file does not say
          EXPECT_EQ(std::tie(s.NodeNumber, s.LocalDisplay, s.TimesOn, s.LastCallDate),
@@ -97,6 +96,12 @@ TEST_F(DorInfo, LineCases) {
        .bytes = MixedLines},
   };
   RunRows(kDorInfo, rows);
+}
+
+// Line 10: 0 is plain text, 1 and 2 an ANSI terminal, anything else colour
+// without it; the line goes back as it was.
+TEST_F(DorInfo, TheGraphicsLineGivesColourAndAnsi) {
+  RunRows(kDorInfo, GraphicsRows(10, {{"0", 0, 0}, {"1", -1, -1}, {"2", -1, -1}, {"3", -1, 0}, {"", -1, 0}}));
 }
 
 TEST_F(DorInfo, APortLineThatNamesNoPortIsARunTimeError) {

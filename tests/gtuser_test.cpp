@@ -24,9 +24,9 @@ std::string Line(const std::map<size_t, std::string>& words = {}) {
 
 class GtUser : public SessionTest {
  protected:
-  // As at process start: nothing known of colour, port or node.
+  // As at process start: nothing known of the terminal, port or node.
   void Prepare() override {
-    CallerSession.ColorMode = false;
+    CallerSession.AnsiMode = CallerSession.ColorMode = false;
     CallerSession.CommPort = CallerSession.NodeNumber = 0;
     CallerSession.DropPath = "GTUSER.BBS";
   }
@@ -56,9 +56,9 @@ TEST_F(GtUser, LineCases) {
                           s.ComPortText}),
                    (Texts{"JOHN", "SMITH", "JOHN SMITH", "19200", "2400", "12-20-26", "11:50", ""}));
          // 35: the smaller limit, 45, less the 10 minutes since log-on
-         EXPECT_EQ((Numbers{s.DropType, s.SecurityLevel, s.LocalOnly, s.ColorMode, s.LogonMinute, s.StartMinutesLeft,
-                            s.LocalDisplay, s.CommPort, s.NodeNumber}),
-                   (Numbers{9, 52, 0, -1, 710, 35, -1, 1, 1}));
+         EXPECT_EQ((Numbers{s.DropType, s.SecurityLevel, s.LocalOnly, s.ColorMode, s.AnsiMode, s.LogonMinute,
+                            s.StartMinutesLeft, s.LocalDisplay, s.CommPort, s.NodeNumber}),
+                   (Numbers{9, 52, 0, -1, -1, 710, 35, -1, 1, 1}));
        }},
       {"code a", Line({{0, "a"}}), [&] { EXPECT_EQ(s.SecurityLevel, 26); }},
       {"code z", Line({{0, "z"}}), [&] { EXPECT_EQ(s.SecurityLevel, 1); }},
@@ -90,7 +90,10 @@ TEST_F(GtUser, LineCases) {
          EXPECT_EQ(s.ConnectSpeed, "LOCAL");
          EXPECT_EQ(s.LocalOnly, 1);
        }},
-      {"only ANSI upper-case turns colour on", Line({{5, "ansi"}}), [&] { EXPECT_EQ(s.ColorMode, 0); }},
+      // The graphics word ANSI is the caller's terminal, with colour; any other leaves both off.
+      {"only ANSI upper-case turns colour and ANSI on", Line({{5, "ansi"}}),
+       [&] { EXPECT_EQ((Numbers{s.ColorMode, s.AnsiMode}), (Numbers{0, 0})); }},
+      {"graphics MONO", Line({{5, "MONO"}}), [&] { EXPECT_EQ((Numbers{s.ColorMode, s.AnsiMode}), (Numbers{0, 0})); }},
       {"the smaller limit counts", Line({{7, "30"}, {8, "90"}}), [&] { EXPECT_EQ(s.StartMinutesLeft, 20); }},
       {"logged on before midnight", Line({{9, "23:55"}}), [&] { EXPECT_EQ(s.StartMinutesLeft, 35); }, {}, 5},
       {"a space right after the sixth one is not the seventh", Line({{6, " 12-20-26"}}),

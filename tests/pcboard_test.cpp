@@ -20,7 +20,7 @@ TEST_F(Pcboard, PcboardSysCases) {
              EXPECT_EQ((Numbers{s.LocalDisplay, s.PrinterOn, s.PageBell, s.CallerAlarm}), (Numbers{-1, 0, -1, 0}));
              EXPECT_EQ(s.ErrorCorrected, 1) << "1, not -1";
              EXPECT_EQ(std::tie(s.SysopFlag, s.GraphicsText, s.PcbByte12), std::tuple("", "Y", "\x05"));
-             EXPECT_EQ(s.ColorMode, -1);
+             EXPECT_EQ((Numbers{s.ColorMode, s.AnsiMode}), (Numbers{-1, -1}));
              EXPECT_EQ(std::tie(s.PortSpeed, s.ConnectSpeed, s.FirstName, s.Password, s.LogonTime),
                        std::tuple("19200", "2400", "JOHN", "SECRET", "11:45"));
              EXPECT_EQ((Numbers{s.UserRecord, s.LogonMinute, s.MinutesUsed, s.TimeAllowed, s.ByteLimit,
@@ -102,6 +102,8 @@ TEST_F(Pcboard, PcboardSysCases) {
   };
   RunNodeRows(false, rows);
 }
+
+TEST_F(Pcboard, TheGraphicsByteGivesColourAndAnsi) { RunNodeRows(false, GraphicsByteRows()); }
 
 TEST_F(Pcboard, UsersFileRecordCases) {
   const NodeRow rows[] = {

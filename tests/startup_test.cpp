@@ -309,7 +309,8 @@ TEST_F(Startup, FossilWithoutALineSaysSoAndEnds) {
   EXPECT_TRUE(Ends([] { Start({"hs12.cfg", "/FD"}); }));
   EXPECT_EQ(LocalText(10, 25, 30), "Fossil driver not initialized!") << "centred on row 10";
   EXPECT_EQ(Fake.pausedSeconds, 5);
-  EXPECT_NE(Fake.sent.find("Thank you for using Handle Switch"), std::string::npos) << "the goodbye";
+  EXPECT_NE(Fake.sent.find("Thank you for using \x1b[0m\x1b[1;31;40mHandle Switch"), std::string::npos)
+      << "the goodbye, in colour for the caller's ANSI terminal";
   EXPECT_EQ(DosOpenInput("door.sys").lines.size(), 32u) << "written back";
 }
 

@@ -115,6 +115,22 @@ TEST_F(UserInfo, LineCases) {
   RunRows(kUserInfo, rows);
 }
 
+// USERINFO.DAT says nothing of the terminal: line 20 of the DOOR.SYS beside it does.
+TEST_F(UserInfo, TheGraphicsLineOfTheDoorSysBesideGivesColourAndAnsi) {
+  const struct {
+    const char* line;
+    int16_t on;
+  } values[] = {{"GR", -1}, {"rip", -1}, {"NG", 0}};
+  std::vector<DropRow> rows;
+  for (const auto& v : values) {
+    int16_t on = v.on;
+    rows.push_back({.name = v.line,
+                    .check = [on](auto& s) { EXPECT_EQ(std::tie(s.ColorMode, s.AnsiMode), std::tuple(on, on)); },
+                    .beside = {{20, v.line}}});
+  }
+  RunRows(kUserInfo, rows);
+}
+
 TEST_F(UserInfo, AMissingFileIsReportedByItsReader) {
   const struct {
     const char* present;

@@ -112,6 +112,9 @@ TEST_F(UsersSys, RecordCases) {
   RunNodeRows(true, rows);
 }
 
+// From the PCBOARD.SYS beside it, which goes back with byte 11 as for its own kind.
+TEST_F(UsersSys, TheGraphicsByteGivesColourAndAnsi) { RunNodeRows(true, GraphicsByteRows()); }
+
 TEST_F(UsersSys, Failures) {
   const FailureRow rows[] = {
       {"USERS.SYS a folder", AsFolder(kUsersSysFile), "ERROR #  75  in Line 110 ", "users.sys: a directory"},

@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from dropfiles_test import KINDS  # noqa: E402
-from node import DOOR_SYS, Node, crlf  # noqa: E402
+from node import DOOR_SYS, PLAIN_DOOR_SYS, Node, crlf  # noqa: E402
 
 HS12 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hs12")
 MINIMAL = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/bin/minimal_door")
@@ -63,6 +63,12 @@ def rollup(pid):
     """Pss and Anonymous in kB. smaps_rollup walks the page tables, where the
     RssAnon of status is a counter that may lag behind by a few pages."""
     return fields("/proc/%d/smaps_rollup" % pid)
+
+
+def plain_node():
+    """A DOOR.SYS node whose caller has no ANSI: the minimal program's greeting
+    and the one-byte echo the figures count."""
+    return Node(door_sys=PLAIN_DOOR_SYS)
 
 
 def door_env(line_fd, console_name="none"):
@@ -131,7 +137,7 @@ def percentile(ordered, fraction):
 def measure(console, idle_seconds):
     """The door alone at its prompt: peak memory there, then CPU and wake-ups
     over idle seconds, then echo time."""
-    node = Node()
+    node = plain_node()
     local = Console() if console else None
     proc, caller = start_door(node, local.name if console else "none")
     try:
@@ -182,7 +188,7 @@ def pasted(blanks, size=1 << 20):
 def measure_paste(blanks):
     """A caller pastes a megabyte at the prompt: the door's CPU until it has
     taken all of it, and its peak memory over the idle door's."""
-    node = Node()
+    node = plain_node()
     proc, caller = start_door(node)
     try:
         read_until(caller, PROMPT)
@@ -211,7 +217,7 @@ def measure_paste(blanks):
 def kind_node(kind):
     """A node whose BBS writes this kind of drop file (None: DOOR.SYS)."""
     if kind is None:
-        return Node()
+        return plain_node()
     configured, on_disk, lines, end, _ = KINDS[kind]
     data = b"".join(line.encode() + end for line in lines)
     if kind == "GTUSER.BBS":  # its minutes left count from the log-on time, on the real clock here
@@ -269,7 +275,7 @@ def start_to_prompt(kind, runs=30):
 def start_against_minimal(runs=100, warm_up=5):
     """The door and the minimal C program started in turn in the same node,
     so that both see the same machine; medians in ms."""
-    node = Node()
+    node = plain_node()
     try:
         door_greeting = timed_start(HS12, node)[1]
         minimal_greeting = timed_start(MINIMAL, node)[1]
@@ -302,7 +308,7 @@ def peak_against_minimal(runs=9):
     """Peak memory of the door and of the minimal C program at the prompt, in
     turn: most of either is the C library's pages, and how many of those a
     process maps depends on the page cache of the moment. Medians in kB."""
-    node = Node()
+    node = plain_node()
     try:
         door, minimal = [], []
         for _ in range(runs):
@@ -422,7 +428,7 @@ def farm(count=FARM_SIZE, idle_seconds=10):
         if allowed - FARM_CORES:
             os.sched_setaffinity(0, allowed - FARM_CORES)
         for _ in range(count):
-            nodes.append(Node())
+            nodes.append(plain_node())
             doors.append(start_door(nodes[-1], pin=pin))
         procs = [proc for proc, _ in doors]
         all_prompts([caller for _, caller in doors])

@@ -8,11 +8,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, Node, crlf  # noqa: E402
+from node import CLEAR, DOOR_SYS, PLAIN_DOOR_SYS, Node, crlf, echoed, shown  # noqa: E402
 
 PROMPT = b"Name to play (ENTER for your log on name) > "
-GREETING = (b"\f\r\nJOHN SMITH - THE BLADE\r\nJOHN SMITH - NIGHT OWL\r\n\r\n"
-            b"HS12, Handle Switch v1.2\r\nA PortalKit door - aliases are granted by your sysop\r\n" + PROMPT)
+LISTED = [b"", b"JOHN SMITH - THE BLADE", b"JOHN SMITH - NIGHT OWL", b"", b"HS12, Handle Switch v1.2",
+          b"A PortalKit door - aliases are granted by your sysop"]
+# To the caller with ANSI, rows 1 to 6 and the prompt on row 7, whose keys
+# are echoed from column 45.
+GREETING = CLEAR + b"".join(shown(row, 1, text) + b"\r\n" for row, text in enumerate(LISTED, 1)) + shown(7, 1, PROMPT)
+# To a caller without it.
+PLAIN_GREETING = b"\f" + b"".join(text + b"\r\n" for text in LISTED) + PROMPT
 
 
 class Call(unittest.TestCase):
@@ -31,7 +36,25 @@ class Call(unittest.TestCase):
 
     def test_caller_stream_of_a_door_sys_call(self):
         node, door = self.call(b"the blade\r")
-        self.assertEqual(door.sent(), GREETING + b"the blade\r\n")
+        self.assertEqual(door.sent(), GREETING + echoed(7, 45, b"the blade") + b"\r\n")
+
+    def test_line_20_says_whether_the_caller_has_ansi(self):
+        """GR: the screen is cleared with ESC[2J and every text sent to its
+        place in colour. NG: plain text and a form feed. The caller's screen
+        is the same either way."""
+        screens = []
+        for graphics, stream in (("GR", GREETING + echoed(7, 45, b"the blade") + b"\r\n"),
+                                 ("NG", PLAIN_GREETING + b"the blade\r\n")):
+            with self.subTest(line_20=graphics):
+                lines = list(DOOR_SYS)
+                lines[19] = graphics
+                node, door = self.call(b"the blade\r", door_sys=lines)
+                self.assertEqual(door.sent(), stream)
+                screens.append(door.caller.rows())
+                self.assertEqual(node.lines("door.sys")[19], graphics, "line 20 goes back as it was")
+                self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+        self.assertEqual(screens[1], screens[0])
+        self.assertEqual(screens[0][6].rstrip(), (PROMPT + b"the blade").decode())
 
     def test_granted_alias_lands_on_line_10_as_typed(self):
         for typed, expected in ((b"the blade\r", "the blade"), (b"NiGhT OwL\r", "NiGhT OwL"),
@@ -53,7 +76,7 @@ class Call(unittest.TestCase):
         node = self.node(names=["MARY JONES - RAVEN"])
         door = node.run()
         self.assertEqual(door.wait(), 0)
-        self.assertEqual(door.sent(), b"\f\r\n")
+        self.assertEqual(door.sent(), CLEAR + shown(1, 1, b"") + b"\r\n")
         self.assertEqual(node.lines("game/door.sys")[9], "JOHN SMITH")
 
     def test_door_sys_goes_back_with_the_minutes_left(self):
@@ -80,7 +103,8 @@ class Call(unittest.TestCase):
         self.assertFalse(door.caller.modes()[3] & 0o10, "raw while the door runs: no echo by the terminal")
         door.type(b"the blade\r")
         self.assertEqual(door.wait(), 0)
-        self.assertEqual(door.sent(), GREETING + b"the blade\r\n", "nothing of the sysop's screen")
+        self.assertEqual(door.sent(), GREETING + echoed(7, 45, b"the blade") + b"\r\n",
+                         "nothing of the sysop's screen")
         self.assertEqual(door.caller.modes(), door.modes_before, "the terminal is given back")
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
@@ -90,7 +114,8 @@ class Call(unittest.TestCase):
         door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
         door.type(b"\xff\xfd\x01\xff\xfb\x1fthe\xff\xf1 blade\r\x00")  # DO ECHO, WILL NAWS, a NOP, CR NUL
         self.assertEqual(door.wait(), 0)
-        self.assertEqual(door.sent(), b"\xff\xfb\x01\xff\xfb\x03" + GREETING + b"\xff\xfe\x1fthe blade\r\n")
+        self.assertEqual(door.sent(), b"\xff\xfb\x01\xff\xfb\x03" + GREETING + b"\xff\xfe\x1f" +
+                         echoed(7, 45, b"the blade") + b"\r\n")
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
     def test_backspace_and_cursor_keys_of_a_stock_telnet_client(self):
@@ -99,18 +124,19 @@ class Call(unittest.TestCase):
         door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
         door.type(b"the bx\x7flade\x1b[D\x1b[A\x1bOC\r")  # DEL, then Left, Up and Right
         self.assertEqual(door.wait(), 0)
-        self.assertTrue(door.sent().endswith(PROMPT + b"the bx\b \blade\r\n"), door.sent()[-80:])
+        self.assertTrue(door.sent().endswith(shown(7, 1, PROMPT) + echoed(7, 45, b"the bx") + b"\b \b" +
+                                             echoed(7, 50, b"lade") + b"\r\n"), door.sent()[-80:])
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
     def test_caller_on_a_serial_line(self):
         node, door = self.call(b"night owl\r", line="pty")
-        self.assertEqual(door.sent(), GREETING + b"night owl\r\n")
+        self.assertEqual(door.sent(), GREETING + echoed(7, 45, b"night owl") + b"\r\n")
         self.assertEqual(node.lines("game/door.sys")[9], "night owl")
 
     def test_the_sysop_sees_the_call_and_the_status_line(self):
         node = self.node()
         door = node.run()
-        door.local.wait_for(lambda vt: vt.row(25).startswith("A (12-20-26)"))
+        door.local.wait_for(lambda vt: vt.row(25).startswith("G (12-20-26)"))
         local = door.local
         self.assertEqual(local.row(2).rstrip(), "JOHN SMITH - THE BLADE")
         self.assertEqual(local.row(7).rstrip(), PROMPT.decode().rstrip())
@@ -130,7 +156,8 @@ class Call(unittest.TestCase):
         door.local.type(b"night owl\r")
         self.assertEqual(door.wait(), 0)
         self.assertEqual(node.lines("game/door.sys")[9], "night owl")
-        self.assertTrue(door.sent().endswith(PROMPT + b"night owl\r\n"), "the caller sees what the sysop typed")
+        self.assertTrue(door.sent().endswith(shown(7, 1, PROMPT) + echoed(7, 45, b"night owl") + b"\r\n"),
+                        "the caller sees what the sysop typed")
 
     def test_a_local_call_uses_no_line(self):
         lines = list(DOOR_SYS)
@@ -246,7 +273,10 @@ class Call(unittest.TestCase):
                     door.type(key, pause=0.05)
                 door.type(b"the blade\r")
                 self.assertEqual(door.wait(), 0)
-                self.assertEqual(door.sent(), GREETING + b"the blade\r\n", "the caller's screen only")
+                # DOOR32.SYS emulation 0 is a terminal without ANSI; DOOR.SYS line 20 gr one with it.
+                greeting = PLAIN_GREETING + b"the blade" if name == "door32.sys" else GREETING + echoed(
+                    7, 45, b"the blade")
+                self.assertEqual(door.sent(), greeting + b"\r\n", "the caller's screen only")
                 self.assertFalse(os.path.exists(os.path.join(tmp, "shell-ran")))
                 self.assertEqual(node.lines("game/door.sys")[9], "the blade")
                 if name == "door.sys":

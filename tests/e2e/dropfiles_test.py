@@ -6,14 +6,15 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, NAMES, Node, crlf  # noqa: E402
+from node import CLEAR, DOOR_SYS, NAMES, Node, crlf  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
 
 
 # How BBSes write each kind for JOHN SMITH on COM1 at 2400, logged on at
-# 11:45 with 30 minutes left (the door's clock starts at 12:00): the file's
-# name, its bytes, and the lines that must come back, by number.
+# 11:45 with 30 minutes left (the door's clock starts at 12:00), on a
+# terminal with ANSI: the file's name, its bytes, and the lines that must
+# come back, by number.
 CALLINFO = ["JOHN SMITH", "0", "Springfield", "100", "30", "COLOR", "SECRET", "7", "0", "x", "11:45 12/22/26",
             "1,2", "0", "1000", "0", "0", "555-1234", "12/20/26 19:30", "N", "Z", "12/20/26", "42", "24", "x", "10",
             "20", "x", "REMOTE", "COM1", "01/01/80", "19200"]
@@ -60,6 +61,7 @@ class Kinds(unittest.TestCase):
                 self.assertEqual(door.wait(), 0)
                 self.assertEqual(node.lines("game/door.sys")[9], "the blade")
                 self.assertEqual(node.read("PORTAL.ERR") if node.exists("PORTAL.ERR") else b"", b"")
+                self.assertTrue(door.sent().startswith(CLEAR), "the screen cleared with ESC[2J: the caller has ANSI")
                 if kind == "GTUSER.BBS":
                     self.assertEqual(node.read(on_disk), data, "read only")
                     continue

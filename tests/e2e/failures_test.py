@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, Node, crlf  # noqa: E402
+from node import CLEAR, DOOR_SYS, Node, crlf, shown  # noqa: E402
 
 LOG_LINE = r"PortalKit: ERROR #  %d  in Line %d  ON 12-22-2026 AT 12:00:\d\d\r\n"
 
@@ -261,7 +261,8 @@ class Failures(unittest.TestCase):
         self.assertLogged(node, 53, 400, "names.dat: No such file or directory", door)
         self.assertEqual(node.read("door.sys"), crlf(DOOR_SYS), "nothing written back")
         self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS), "the caller's own name for the next door")
-        self.assertEqual(door.sent(), b"\f\r\n\r\nSorry, the door has to stop: File not found.\r\n",
+        self.assertEqual(door.sent(),
+                         CLEAR + shown(1, 1, b"") + b"\r\n\r\nSorry, the door has to stop: File not found.\r\n",
                          "the line was released: the caller's end is closed")
 
     def test_missing_source_file(self):

@@ -26,6 +26,35 @@ DOOR_SYS = [
     "0", "12/20/26", "11:45", "19:30", "100", "0", "123", "456", "A comment", "3", "9",
 ]
 
+# The same caller on a terminal without ANSI: plain text, a form feed to clear.
+PLAIN_DOOR_SYS = DOOR_SYS[:19] + ["NG"] + DOOR_SYS[20:]
+
+# What a caller with ANSI (line 20 "gr") gets: the screen cleared in bright
+# white on black, then every text at its place, in its colour.
+CLEAR = b"\x1b[1;37;40m\x1b[2J"
+
+
+def shown(row, col, text, colour=b"0;36;40"):
+    """A text as the door shows it to a caller with ANSI: the cursor put at
+    row and column, the colour (Handle Switch's cyan unless said), the text,
+    the colour reset."""
+    return b"\x1b[%d;%df\x1b[%sm" % (row, col, colour) + text + b"\x1b[0m"
+
+
+def echoed(row, col, typed):
+    """The echo of keys typed from this place on: each shown where it lands."""
+    return b"".join(shown(row, col + i, typed[i:i + 1]) for i in range(len(typed)))
+
+
+def goodbye(row):
+    """The goodbye to a caller with ANSI, its thanks on this row: centred,
+    the door's and the BBS's names in colours of their own."""
+    thanks = b"Thank you for using \x1b[0m\x1b[1;31;40mHandle Switch\x1b[0m\x1b[1;33;40m"
+    reload = b"Please wait while \x1b[0m\x1b[1;35;40mTest BBS\x1b[0m\x1b[1;36;40m reloads."
+    return (b"\r\n" + shown(row, 23, thanks, b"1;33;40") + b"\r\n\r\n" + shown(row + 2, 22, reload, b"1;36;40") +
+            shown(row + 2, 57, b" ", b"1;37;40") + b"\r\n")
+
+
 NAMES = ["JOHN SMITH - THE BLADE", "JOHN SMITH - NIGHT OWL", "MARY JONES - RAVEN", "BIGJOHN SMITH - TITAN"]
 
 # The door's clock starts here, so minutes used and left are known.

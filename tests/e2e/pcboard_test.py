@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, Node, crlf  # noqa: E402
+from node import CLEAR, DOOR_SYS, Node, crlf  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
 UP, RIGHT = b"\x1bOA", b"\x1bOC"
@@ -102,6 +102,7 @@ class PcBoard(unittest.TestCase):
         self.assertEqual(door.wait(), 0)
         self.assertFalse(node.exists("PORTAL.ERR"), node.read("PORTAL.ERR") if node.exists("PORTAL.ERR") else "")
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+        self.assertTrue(door.sent().startswith(CLEAR), "graphics Y: the caller has ANSI")
         return door
 
     def test_pcboard_sys_with_its_users_file(self):

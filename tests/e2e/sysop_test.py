@@ -12,11 +12,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, NAMES, Node, crlf  # noqa: E402
+from node import DOOR_SYS, NAMES, Node, crlf, goodbye, shown  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
-GOODBYE = (b"\r\n" + b" " * 24 + b"Thank you for using Handle Switch\r\n\r\n" + b" " * 22 +
-           b"Please wait while Test BBS reloads. \r\n")
+# The prompt on row 7 as the caller with ANSI gets it.
+SHOWN_PROMPT = shown(7, 1, PROMPT.encode())
 KEYS = {"F3": b"\x1bOR", "F4": b"\x1bOS", "F5": b"\x1b[15~", "F7": b"\x1b[18~", "F8": b"\x1b[19~",
         "F9": b"\x1b[20~", "F10": b"\x1b[21~", "Up": b"\x1bOA", "Right": b"\x1bOC", "Home": b"\x1bOH"}
 
@@ -38,8 +38,8 @@ class Watch(unittest.TestCase):
         node, door = self.start(speed=25)
         self.assertEqual(door.wait(60), 0)
         sent = door.sent()
-        timeout = b"\r\n\r\nKeyboard timeout after 5.0 minutes . . .\a\r\n"
-        self.assertTrue(sent.endswith(PROMPT.encode() + timeout + GOODBYE), sent[-200:])
+        timeout = b"\r\n\r\n" + shown(9, 20, b"Keyboard timeout after 5.0 minutes . . .", b"1;31;40") + b"\a\r\n"
+        self.assertTrue(sent.endswith(SHOWN_PROMPT + timeout + goodbye(11)), sent[-200:])
         # 30 minutes at 12:00:00; the door ends 301 seconds after the prompt
         # plus a 3-second pause, in minute 12:05 even with a slow start.
         self.assertEqual(node.lines("door.sys")[18], "25")
@@ -50,8 +50,8 @@ class Watch(unittest.TestCase):
         lines[18] = "1"
         node, door = self.start(door_sys=lines)
         self.assertEqual(door.wait(), 0)
-        self.assertTrue(door.sent().endswith(
-            PROMPT.encode() + b"\r\nSorry, but your time has expired!\a\r\n" + GOODBYE), door.sent()[-150:])
+        expired = b"\r\n" + shown(8, 23, b"Sorry, but your time has expired!", b"1;31;40") + b"\a\r\n"
+        self.assertTrue(door.sent().endswith(SHOWN_PROMPT + expired + goodbye(10)), door.sent()[-150:])
 
     def test_a_caller_who_types_but_never_reads_is_still_timed_out(self):
         """The echo fills the connection and the door waits in its write: the
@@ -149,7 +149,7 @@ class Watch(unittest.TestCase):
         node, door = self.start()
         self.press(door, "F8")
         self.assertEqual(door.wait(), 0)
-        self.assertTrue(door.sent().endswith(PROMPT.encode() + GOODBYE))
+        self.assertTrue(door.sent().endswith(SHOWN_PROMPT + goodbye(8)), door.sent()[-150:])
         self.assertEqual(node.lines("door.sys")[18], "30")
 
     def finish(self, door):
@@ -173,7 +173,7 @@ class Watch(unittest.TestCase):
         self.assertTrue(door.local.row(24).startswith("1  \u2191 = Add Time     \u2193 = Subtract Time"),
                         door.local.row(24))
         self.press(door, "Home")
-        door.local.wait_for(lambda vt: vt.row(25).startswith("A (12-20-26)"))
+        door.local.wait_for(lambda vt: vt.row(25).startswith("G (12-20-26)"))
         self.finish(door)
 
     def test_f9_switches_the_local_screen_off_and_on(self):

@@ -58,6 +58,30 @@ struct DropRow {
   LineTexts beside = {};                                           // the file beside it: the format's with these
 };
 
+// A value of the line that says what the caller's terminal takes, and the
+// ColorMode and AnsiMode it gives (-1 or 0).
+struct GraphicsValue {
+  const char* text;
+  int16_t color;
+  int16_t ansi;
+};
+
+// A row per value on line n of the file, which goes back as it was read.
+inline std::vector<DropRow> GraphicsRows(size_t n, std::initializer_list<GraphicsValue> values) {
+  std::vector<DropRow> rows;
+  for (const GraphicsValue& v : values)
+    rows.push_back({.name = v.text,
+                    .lines = {{n, v.text}},
+                    .check =
+                        [n, v](const SessionRecord& s) {
+                          EXPECT_EQ((std::vector<int16_t>{s.ColorMode, s.AnsiMode}),
+                                    (std::vector<int16_t>{v.color, v.ansi}))
+                              << "colour and ANSI of line " << n << " \"" << v.text << "\"";
+                        },
+                    .back = {{n, v.text}}});
+  return rows;
+}
+
 inline Lines WithLines(Lines lines, const LineTexts& changed) {
   for (const auto& [n, text] : changed) {
     if (lines.size() < n) lines.resize(n);

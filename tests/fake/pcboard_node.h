@@ -102,6 +102,28 @@ struct NodeRow {
   size_t usersSysSize = 285;    // the standard file cut or padded to this size
 };
 
+// PCBOARD.SYS byte 11, for both kinds: Y, exactly, is an ANSI terminal with
+// colour; any other byte is neither, and goes back as N.
+inline std::vector<NodeRow> GraphicsByteRows() {
+  const struct {
+    const char* name;
+    std::string byte;
+    int16_t on;
+  } values[] = {{"graphics Y", "Y", -1}, {"graphics N", "N", 0}, {"graphics y", "y", 0}, {"graphics NUL", Nuls(1), 0}};
+  std::vector<NodeRow> rows;
+  for (const auto& v : values) {
+    int16_t on = v.on;
+    rows.push_back({.name = v.name,
+                    .pcboardSys = {{11, 1, v.byte}},
+                    .check =
+                        [on](const SessionRecord& s) {
+                          EXPECT_EQ((Numbers{s.ColorMode, s.AnsiMode}), (Numbers{on, on}));
+                        },
+                    .pcboardSysBack = {{11, 1, on ? "Y" : "N"}}});
+  }
+  return rows;
+}
+
 // A node the door cannot use: what it logs, and every file left as it was.
 struct FailureRow {
   const char* name;
