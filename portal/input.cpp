@@ -71,10 +71,13 @@ void Echo(const Editor& e, const std::string& text) {
   if (e.echo == 1) Display(text, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-// Both cursors to a character of the row being typed.
+// Both cursors to a character of the row being typed; nothing is sent
+// when they are there already.
 void MoveTo(Editor& e, size_t pos) {
+  int16_t col = static_cast<int16_t>(e.RowStart() + std::min(pos, e.lineChars));
   e.pos = std::min(pos, e.lineChars);
-  CallerSession.CursorCol = static_cast<int16_t>(e.RowStart() + e.pos);
+  if (CallerSession.CursorCol == col) return;
+  CallerSession.CursorCol = col;
   MoveBothCursors();
 }
 

@@ -124,8 +124,9 @@ class Call(unittest.TestCase):
         door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
         door.type(b"the bx\x7flade\x1b[D\x1b[A\x1bOC\r")  # DEL, then Left, Up and Right
         self.assertEqual(door.wait(), 0)
+        moved = shown(7, 53, b"", b"1;37;40") + shown(7, 54, b"", b"1;37;40")  # Left and Right move the cursor
         self.assertTrue(door.sent().endswith(shown(7, 1, PROMPT) + echoed(7, 45, b"the bx") + b"\b \b" +
-                                             echoed(7, 50, b"lade") + b"\r\n"), door.sent()[-80:])
+                                             echoed(7, 50, b"lade") + moved + b"\r\n"), door.sent()[-80:])
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
     def test_caller_on_a_serial_line(self):
