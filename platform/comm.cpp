@@ -28,8 +28,9 @@ namespace {
 
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
-constexpr size_t kReadChunk = 1024;  // on the stack: more would deepen it by pages
-constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
+// The most the door reads ahead, on the stack: more would deepen it by
+// pages. What the door cannot use yet waits in the kernel.
+constexpr size_t kReadChunk = 1024;
 constexpr size_t kSendAtOnce = 4096;
 constexpr size_t kLongestSubnegotiation = 512;  // past this it is dropped: the caller's keys follow
 constexpr int kAnswerSeconds = 10;  // how long the door waits for the BBS to take its connection
@@ -67,7 +68,8 @@ struct Line {
   std::string rx;
   size_t rxPos = 0;
   std::string tx;  // sent by the door, not yet written
-  bool justReadNothing = false;  // the carrier test's read found nothing: the next read may be saved
+  bool drained = false;  // the last read took all the kernel held: the next one is left to the wait in poll
+  bool justReadNothing = false;  // the carrier test read nothing, or left it to the wait: the next read may be saved
   enum TelnetState { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
   uint8_t telnetCommand = 0;
   size_t subLength = 0;  // bytes of the subnegotiation so far
@@ -250,16 +252,22 @@ void Take(uint8_t b) {
   }
 }
 
-// Reads what the caller has sent, without waiting.
+// Reads what the caller has sent, without waiting, once what was read
+// before is used up. After a read that took all there was, the next pass
+// has nothing to read: the door waits in poll before it reads again, and
+// poll tells of the next key and of a hang-up alike.
 void Fill() {
-  if (line.in.fd < 0 || line.hungUp || line.rx.size() - line.rxPos > kMaxBuffered) return;
-  if (line.rxPos > 0) {
-    line.rx.erase(0, line.rxPos);
-    line.rxPos = 0;
+  if (line.in.fd < 0 || line.hungUp || line.rxPos < line.rx.size()) return;
+  line.rx.clear();
+  line.rxPos = 0;
+  if (std::exchange(line.drained, false)) {
+    line.justReadNothing = true;
+    return;
   }
   uint8_t buf[kReadChunk];
   ssize_t n = ReadSome(buf, sizeof buf);
   line.justReadNothing = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  line.drained = n > 0 && static_cast<size_t>(n) < sizeof buf;
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
