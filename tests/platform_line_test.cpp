@@ -388,7 +388,8 @@ TEST_F(Line, APasteWaitsInTheKernelUntilTheDoorTakesIt) {
   WriteAll(peer, paste);
   ASSERT_EQ(Queued(handed), paste.size());
   std::string got;
-  for (int i = 0; i < 500; ++i) got += static_cast<char>(Pass(5));
+  for (int i = 0; i < 1000 && got.size() < 500; ++i)
+    if (int16_t c = Pass(5); c > 0) got += static_cast<char>(c);
   size_t readAhead = paste.size() - Queued(handed) - got.size();
   EXPECT_LE(readAhead, 1024u);
   got += Drain();
