@@ -60,6 +60,10 @@ void DosPause(int seconds, bool keyCutsShort);
 // The Linux path of a DOS or Linux path: drive letters through PORTAL_DRIVE_X,
 // backslashes as separators, each missing component matched without regard to case.
 std::string DosHostPath(const std::string& path);
+// The drop file's path as the configuration writes it: a path whose first
+// components are its own in another case (the drop file's, or a file's
+// beside it) is looked up in the case written here first.
+void DosPathAsWritten(const std::string& path);
 
 struct DosTextFile {
   std::string path;  // as the door named it, for the error report
@@ -176,7 +180,9 @@ int16_t CommCharReady();
 int16_t CommReadChar();
 int16_t CommCarrierLost();
 void CommClose();
-int CommWaitFd();       // descriptor to wait on for caller input, -1 when none
+// The descriptor to wait on for caller input, -1 when none; the line's next
+// read follows that wait.
+int CommWaitFd();
 bool CommInputBuffered();
 // Once after CommOpen: why the line could not be opened or has no carrier,
 // naming the setting or device and the system's reason; empty when it is fine.
