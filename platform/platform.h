@@ -85,7 +85,8 @@ std::string DosJoinLines(const std::vector<std::string>& lines, const std::vecto
 DosTextFile DosOpenInput(const std::string& path);
 // The bytes of such a file, as they are, under the same rules.
 std::string DosReadFile(const std::string& path);
-// Whether the file can be opened for reading; why not, when it cannot.
+// Whether the file can be opened for reading; why not, when it cannot. A
+// read of the same path that comes next reads what it opened.
 bool DosFileOpens(const std::string& path, std::string& why);
 // Removes a regular file; false when there is none (nothing else is removed).
 bool DosRemoveFile(const std::string& path);
