@@ -12,8 +12,8 @@ import os
 import random
 import re
 import resource
-import shutil
 import select
+import shutil
 import socket
 import statistics
 import struct
@@ -32,7 +32,7 @@ from node import DOOR_SYS, Node, crlf  # noqa: E402
 HS12 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hs12")
 MINIMAL = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/bin/minimal_door")
 ECHO = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else "build/bin/echo_door")
-CLOCK_COUNTER = os.path.abspath(sys.argv[4] if len(sys.argv) > 4 else "build/lib/libclock_counter.so")
+CLOCK_COUNTER = os.path.abspath(sys.argv[4] if len(sys.argv) > 4 else "build/tests/libclock_counter.so")
 PROMPT = b"Name to play (ENTER for your log on name) > "
 
 # The settings the figures of a key are taken with: the door as it starts
