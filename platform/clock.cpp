@@ -6,11 +6,19 @@
 
 namespace {
 
+// The local time of the second the clock is in: its conversion costs more
+// than the rest of a pass of the input loop, which asks several times.
 struct tm LocalNow() {
+  static bool known = false;
+  static time_t second;
+  static struct tm local;
   time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
-  return t;
+  if (!known || now != second) {
+    localtime_r(&now, &local);
+    second = now;
+    known = true;
+  }
+  return local;
 }
 
 double MonotonicSeconds() {

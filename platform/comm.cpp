@@ -28,8 +28,9 @@ namespace {
 
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
-constexpr size_t kReadChunk = 1024;  // on the stack: more would deepen it by pages
-constexpr size_t kMaxBuffered = 65536;  // beyond this the kernel holds the caller's bytes
+// The most the door reads ahead, on the stack: more would deepen it by
+// pages. What the door cannot use yet waits in the kernel.
+constexpr size_t kReadChunk = 1024;
 constexpr size_t kSendAtOnce = 4096;
 constexpr size_t kLongestSubnegotiation = 512;  // past this it is dropped: the caller's keys follow
 constexpr int kAnswerSeconds = 10;  // how long the door waits for the BBS to take its connection
@@ -67,7 +68,8 @@ struct Line {
   std::string rx;
   size_t rxPos = 0;
   std::string tx;  // sent by the door, not yet written
-  bool justReadNothing = false;  // the carrier test's read found nothing: the next read may be saved
+  bool drained = false;  // the last read took all the kernel held: the next one is left to the wait in poll
+  bool justReadNothing = false;  // the carrier test read nothing, or left it to the wait: the next read may be saved
   enum TelnetState { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
   uint8_t telnetCommand = 0;
   size_t subLength = 0;  // bytes of the subnegotiation so far
@@ -108,9 +110,9 @@ int64_t NowMs() {
 }
 
 // Keeps the terminal's modes, to give them back at close.
-void Remember(SavedFd& saved, int fd) {
+void Remember(SavedFd& saved, int fd, bool socket) {
   saved.fd = fd;
-  saved.termiosValid = tcgetattr(fd, &saved.termios) == 0;  // a terminal only
+  saved.termiosValid = !socket && tcgetattr(fd, &saved.termios) == 0;  // a terminal only
   if (saved.termiosValid) DosGuardTerminals();
 }
 
@@ -140,12 +142,13 @@ void MakeRaw(const SavedFd& saved, const std::string& portSpeed, int16_t flowMod
   tcsetattr(saved.fd, TCSANOW, &t);
 }
 
-// The way to use a descriptor the BBS handed over, which stays as it is.
-Side Borrow(int fd) {
-  struct stat st;
-  bool known = fstat(fd, &st) == 0;
-  if (known && S_ISSOCK(st.st_mode)) return {fd, Access::kSocket, false};
-  if (known && S_ISREG(st.st_mode)) return {fd, Access::kPlain, false};  // never waits; read on from where it is
+// The way to use a descriptor the BBS handed over, which stays as it is;
+// known: what it is, when the door has looked already.
+Side Borrow(int fd, const struct stat* known) {
+  struct stat looked;
+  const struct stat* st = known ? known : fstat(fd, &looked) == 0 ? &looked : nullptr;
+  if (st && S_ISSOCK(st->st_mode)) return {fd, Access::kSocket, false};
+  if (st && S_ISREG(st->st_mode)) return {fd, Access::kPlain, false};  // never waits; read on from where it is
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   int mine = open(path.c_str(), (fcntl(fd, F_GETFL) & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (mine >= 0) return {mine, Access::kPlain, true};
@@ -250,16 +253,22 @@ void Take(uint8_t b) {
   }
 }
 
-// Reads what the caller has sent, without waiting.
+// Reads what the caller has sent, without waiting, once what was read
+// before is used up. After a read that took all there was, the next pass
+// has nothing to read: the door waits in poll before it reads again, and
+// poll tells of the next key and of a hang-up alike.
 void Fill() {
-  if (line.in.fd < 0 || line.hungUp || line.rx.size() - line.rxPos > kMaxBuffered) return;
-  if (line.rxPos > 0) {
-    line.rx.erase(0, line.rxPos);
-    line.rxPos = 0;
+  if (line.in.fd < 0 || line.hungUp || line.rxPos < line.rx.size()) return;
+  line.rx.clear();
+  line.rxPos = 0;
+  if (std::exchange(line.drained, false)) {
+    line.justReadNothing = true;
+    return;
   }
   uint8_t buf[kReadChunk];
   ssize_t n = ReadSome(buf, sizeof buf);
   line.justReadNothing = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  line.drained = n > 0 && static_cast<size_t>(n) < sizeof buf;
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -373,8 +382,10 @@ int ConnectTo(const std::string& address) {
   return fd;
 }
 
-// Empty when fd can be used that way, else why not.
-std::string Unusable(int fd, bool forReading, bool forWriting) {
+// Empty when fd can be used that way, else why not. A socket (st, when the
+// door has looked) goes both ways.
+std::string Unusable(int fd, const struct stat* st, bool forReading, bool forWriting) {
+  if (st && S_ISSOCK(st->st_mode)) return "";
   int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
   if (flags < 0) return std::strerror(EBADF);
   int mode = flags & O_ACCMODE;
@@ -384,9 +395,9 @@ std::string Unusable(int fd, bool forReading, bool forWriting) {
 }
 
 // The connection the BBS hands over, in place of a FOSSIL driver, or the one
-// the door opens to it (own). When there is none, lineFailure names the
-// setting and says why.
-bool OpenHandedOver(bool& own) {
+// the door opens to it (own), and what its input is (known, st). When there
+// is none, lineFailure names the setting and says why.
+bool OpenHandedOver(bool& own, struct stat& st, bool& known) {
   std::string connectTo = DosEnviron("PORTAL_LINE");
   std::string fdText = DosEnviron("PORTAL_LINE_FD");
   std::string setting, why;
@@ -411,9 +422,11 @@ bool OpenHandedOver(bool& own) {
     line.out.fd = 1;
   }
   int in = line.in.fd, out = line.out.fd;
-  if (why.empty() && in == out) why = Unusable(in, true, true);
-  if (why.empty() && in != out) why = Unusable(in, true, false);
-  if (why.empty() && in != out) why = Unusable(out, false, true);
+  known = why.empty() && fstat(in, &st) == 0;
+  const struct stat* seen = known ? &st : nullptr;
+  if (why.empty() && in == out) why = Unusable(in, seen, true, true);
+  if (why.empty() && in != out) why = Unusable(in, seen, true, false);
+  if (why.empty() && in != out) why = Unusable(out, nullptr, false, true);
   if (why.empty()) return true;
   lineFailure = setting + ": " + why;
   line.in.fd = line.out.fd = -1;
@@ -463,29 +476,32 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
   lineFailure.clear();
   if (port == 0) return;
   bool own = !fossil;
+  struct stat st;
+  bool known = false;
   if (fossil) {
     // Without a connection nothing is open: the door's messages must not
     // count as sends to a caller who hung up.
-    word = OpenHandedOver(own) ? FossilSignature : 0;
+    word = OpenHandedOver(own, st, known) ? FossilSignature : 0;
     if (word == 0) return;
   } else {
     OpenSerial(port);
+    known = line.in.fd >= 0 && fstat(line.in.fd, &st) == 0;
   }
   line.open = true;
+  // The first read comes after a wait in poll, which also tells of what the caller typed ahead.
+  line.drained = true;
   int in = line.in.fd, out = line.out.fd;
   if (in < 0) return;
+  bool socket = known && S_ISSOCK(st.st_mode);
   // Both as they were before either changes: they may be one terminal.
-  Remember(line.savedIn, in);
-  if (out != in) Remember(line.savedOut, out);
+  Remember(line.savedIn, in, socket);
+  if (out != in) Remember(line.savedOut, out, false);
   MakeRaw(line.savedIn, portSpeed, flowMode, line.serial);
   if (out != in && !DosSameFile(in, out)) MakeRaw(line.savedOut, portSpeed, flowMode, false);
   if (!own) {
-    line.in = Borrow(in);
-    line.out = out == in ? line.in : Borrow(out);
+    line.in = Borrow(in, known ? &st : nullptr);
+    line.out = out == in ? line.in : Borrow(out, nullptr);
   }
-  struct stat st;
-  bool known = fstat(in, &st) == 0;
-  bool socket = known && S_ISSOCK(st.st_mode);
   line.lfIsEnter = known && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
   StartTelnet(socket, known ? st.st_ino : 0);
 }
@@ -557,7 +573,10 @@ void CommClose() {
   line = Line{};
 }
 
-int CommWaitFd() { return line.open && !line.hungUp ? line.in.fd : -1; }
+int CommWaitFd() {
+  line.drained = false;  // asked by the wait in poll: the next read follows it
+  return line.open && !line.hungUp ? line.in.fd : -1;
+}
 
 bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
 

@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -133,18 +135,20 @@ void WriteAll(int fd, const std::string& data, const std::string& hostPath) {
 }
 
 // The whole file, up to limit bytes; a larger one is refused.
-// Read straight into the text, sized by the file: a drop file is small.
+// Read straight into the text, sized by the file: a drop file is small. A
+// regular file whose size is known ends where a read comes back short.
 std::string ReadAll(int fd, const std::string& hostPath, size_t limit, off_t fileSize) {
   size_t room = fileSize > 0 ? std::min(static_cast<size_t>(fileSize), limit) + 1 : 4096;
   std::string data;
   for (size_t size = 0;;) {
     if (size == data.size()) data.resize(size + room);  // grown only when full: the file grew
-    ssize_t n = read(fd, &data[size], data.size() - size);
+    size_t asked = data.size() - size;
+    ssize_t n = read(fd, &data[size], asked);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailOnErrno(hostPath, errno);
     size += static_cast<size_t>(n);
     if (size > limit) FailOn(hostPath, 75, "larger than " + std::to_string(limit >> 20) + " MB");
-    if (n == 0) {
+    if (n == 0 || (fileSize > 0 && static_cast<size_t>(n) < asked)) {
       data.resize(size);
       return data;
     }
@@ -152,11 +156,17 @@ std::string ReadAll(int fd, const std::string& hostPath, size_t limit, off_t fil
   }
 }
 
-// Without waiting: a pipe with nobody at the other end would hold the door for good.
-int OpenOrFail(const std::string& hostPath, int flags) {
+// Without waiting: a pipe with nobody at the other end would hold the door
+// for good. -1 and errno when it does not open.
+int OpenHost(const std::string& hostPath, int flags) {
   int fd;
   do fd = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OpenOrFail(const std::string& hostPath, int flags) {
+  int fd = OpenHost(hostPath, flags);
   if (fd < 0) FailOpening(hostPath, errno);
   return fd;
 }
@@ -168,8 +178,7 @@ struct FdCloser {
 };
 
 // Only a regular file is read: a pipe, a device or a directory may never end.
-int OpenRegular(const std::string& hostPath, int flags, struct stat& st) {
-  int fd = OpenOrFail(hostPath, flags);
+int KeepRegular(int fd, const std::string& hostPath, struct stat& st) {
   if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
@@ -178,6 +187,10 @@ int OpenRegular(const std::string& hostPath, int flags, struct stat& st) {
   if (S_ISREG(st.st_mode)) return fd;
   close(fd);
   FailOn(hostPath, 75, KindOf(st.st_mode));
+}
+
+int OpenRegular(const std::string& hostPath, int flags, struct stat& st) {
+  return KeepRegular(OpenOrFail(hostPath, flags), hostPath, st);
 }
 
 // Only a regular file is written, or one not there yet: a pipe nobody reads
@@ -254,59 +267,211 @@ namespace {
 // drop file is looked up at start, when read and when written back.
 std::vector<std::pair<std::string, std::string>> foundNames;
 
+// The drop file's path as the configuration writes it.
+std::string writtenPath;
+
 bool Exists(const std::string& hostPath) {
   struct stat st;
   return lstat(hostPath.c_str(), &st) == 0;
 }
 
-// lastMissing: the whole path was looked for as written and is not there.
-std::string ResolveIgnoringCase(const std::string& p, bool lastMissing) {
-  std::string resolved = (!p.empty() && p[0] == '/') ? "/" : "";
-  size_t pos = 0;
-  bool found = true;
-  while (pos <= p.size()) {
-    size_t slash = p.find('/', pos);
-    if (slash == std::string::npos) slash = p.size();
-    std::string part = p.substr(pos, slash - pos);
+bool Has(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// The components of a path, without empty ones.
+std::vector<std::string> PartsOf(const std::string& p) {
+  std::vector<std::string> parts;
+  for (size_t pos = 0; pos <= p.size();) {
+    size_t slash = std::min(p.find('/', pos), p.size());
+    if (slash > pos) parts.push_back(p.substr(pos, slash - pos));
     pos = slash + 1;
-    if (part.empty()) continue;
-    std::string exact = JoinPath(resolved, part);
-    bool last = pos > p.size();
-    if (found && part != "." && part != ".." && ((last && lastMissing) || !Exists(exact))) {
+  }
+  return parts;
+}
+
+std::string PathOf(bool absolute, const std::vector<std::string>& parts) {
+  std::string path = absolute ? "/" : "";
+  for (const std::string& part : parts) path = JoinPath(path, part);
+  return path;
+}
+
+bool IsAbsolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
+
+// The path with each of its first components that the written path has too,
+// the same without regard to case, in the written path's case.
+std::string AsWritten(const std::string& p) {
+  if (writtenPath.empty() || IsAbsolute(p) != IsAbsolute(writtenPath)) return p;
+  std::vector<std::string> parts = PartsOf(p), written = PartsOf(writtenPath);
+  bool changed = false;
+  for (size_t i = 0; i < parts.size() && i < written.size() && SameIgnoringCase(parts[i], written[i].c_str()); ++i) {
+    changed = changed || parts[i] != written[i];
+    parts[i] = written[i];
+  }
+  return changed ? PathOf(IsAbsolute(p), parts) : p;
+}
+
+// Each component as written, else as asked, else the first entry in name
+// order that matches it without regard to case. missing: whole paths
+// already looked for and not there.
+std::string ResolveIgnoringCase(const std::string& asked, const std::string& written,
+                                const std::vector<std::string>& missing) {
+  std::vector<std::string> parts = PartsOf(asked), writtenParts = PartsOf(written);
+  std::string resolved = IsAbsolute(asked) ? "/" : "";
+  bool found = true;
+  auto there = [&](const std::string& path) { return !Has(missing, path) && Exists(path); };
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    std::string mine = JoinPath(resolved, writtenParts[i]), theirs = JoinPath(resolved, part);
+    if (!found || part == "." || part == ".." || there(mine)) {
+      resolved = found ? mine : theirs;
+      continue;
+    }
+    if (mine == theirs || !there(theirs)) {
       std::string match = FindIgnoringCase(resolved, part);
-      if (!match.empty()) exact = JoinPath(resolved, match);
+      if (!match.empty()) theirs = JoinPath(resolved, match);
       else found = false;  // nothing below a missing component can exist
     }
-    resolved = exact;
+    resolved = theirs;
   }
   return resolved;
 }
 
-}  // namespace
-
-// The path as written when it is there, which is the common case and costs
-// one look; else each component matched without regard to case.
-std::string DosHostPath(const std::string& path) {
-  std::string p = Unalias(path);
-  if (Exists(p)) return p;
+// The host path of p when the path as written (p as the written path has
+// it) is not there.
+std::string HostPathOfMissing(const std::string& p, const std::string& written) {
+  std::vector<std::string> missing{written};
+  if (p != written) {
+    if (Exists(p)) return p;
+    missing.push_back(p);
+  }
   for (const auto& [asked, found] : foundNames)
     if (asked == p && Exists(found)) return found;
-  std::string resolved = ResolveIgnoringCase(p, true);
+  std::string resolved = ResolveIgnoringCase(p, written, missing);
   if (resolved != p) foundNames.emplace_back(p, resolved);
   return resolved;
 }
 
-namespace {
+// Opens the file a path names, without a look first: the open tells whether
+// it is there as written, and only when it is not is it looked for without
+// regard to case.
+int OpenPath(const std::string& path, int flags, std::string& hostPath) {
+  std::string p = Unalias(path);
+  hostPath = AsWritten(p);
+  int fd = OpenHost(hostPath, flags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string found = HostPathOfMissing(p, hostPath);
+    errno = ENOENT;
+    if (found != hostPath) fd = OpenHost(hostPath = found, flags);
+  }
+  if (fd < 0) FailOpening(hostPath, errno);
+  return fd;
+}
 
-std::string ReadRegularFile(const std::string& hostPath) {
+// What DosFileOpens opened, for a read of the same path that comes next: a
+// drop file is looked at and then read. Any other look at a path closes it.
+struct JustOpened {
+  std::string path, hostPath;
+  int fd = -1;
+} justOpened;
+
+void ForgetJustOpened() {
+  if (justOpened.fd >= 0) close(std::exchange(justOpened.fd, -1));
+}
+
+// The file a path names, opened for reading, or taken from DosFileOpens.
+int OpenForReading(const std::string& path, std::string& hostPath) {
+  if (justOpened.fd >= 0 && justOpened.path == path) {
+    hostPath = justOpened.hostPath;
+    return std::exchange(justOpened.fd, -1);
+  }
+  ForgetJustOpened();
+  return OpenPath(path, O_RDONLY, hostPath);
+}
+
+// A small file read whole, kept for the next read of the same file while it
+// is unchanged: the drop file is often the source of the copy as well, and
+// the list of grants is read twice.
+struct KeptFile {
+  std::string hostPath;
   struct stat st;
-  FdCloser f{OpenRegular(hostPath, O_RDONLY, st)};
-  return ReadAll(f.fd, hostPath, DosTextFileLimit, st.st_size);
+  std::string bytes;
+};
+constexpr size_t kKeptFiles = 2;
+constexpr off_t kKeptFileLimit = 16 * 1024;
+std::vector<KeptFile> keptFiles;  // the latest last
+
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool Before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// A file changed within the clock tick it was read in could change again
+// with the same times, so it is not kept.
+void Keep(const std::string& hostPath, const struct stat& st, const std::string& bytes, const struct timespec& before) {
+  if (st.st_size > kKeptFileLimit || !Before(st.st_ctim, before)) return;
+  std::erase_if(keptFiles, [&](const KeptFile& k) { return k.hostPath == hostPath; });
+  if (keptFiles.size() == kKeptFiles) keptFiles.erase(keptFiles.begin());
+  keptFiles.push_back({hostPath, st, bytes});
+}
+
+// The bytes kept of the file the path names, when it has not changed since.
+const KeptFile* KeptCopy(const std::string& path) {
+  if (keptFiles.empty()) return nullptr;
+  std::string hostPath = AsWritten(Unalias(path));
+  for (KeptFile& kept : keptFiles) {
+    struct stat st;
+    if (kept.hostPath == hostPath && stat(hostPath.c_str(), &st) == 0 && Unchanged(st, kept.st)) return &kept;
+  }
+  return nullptr;
+}
+
+std::string ReadRegularFile(const std::string& path, std::string& hostPath) {
+  if (justOpened.fd < 0 || justOpened.path != path) {
+    ForgetJustOpened();
+    if (const KeptFile* kept = KeptCopy(path)) {
+      hostPath = kept->hostPath;
+      return kept->bytes;
+    }
+  }
+  int fd = OpenForReading(path, hostPath);
+  struct timespec before;
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  struct stat st;
+  FdCloser f{KeepRegular(fd, hostPath, st)};
+  std::string bytes = ReadAll(f.fd, hostPath, DosTextFileLimit, st.st_size);
+  Keep(hostPath, st, bytes, before);
+  return bytes;
 }
 
 }  // namespace
 
-std::string DosReadFile(const std::string& path) { return ReadRegularFile(DosHostPath(path)); }
+void DosPathAsWritten(const std::string& path) {
+  try {
+    writtenPath = Unalias(path);
+  } catch (const RuntimeError&) {
+    writtenPath.clear();  // a drive that is not set: reading the drop file says so
+  }
+}
+
+// The path as written when it is there, which is the common case and costs
+// one look; else each component matched without regard to case.
+std::string DosHostPath(const std::string& path) {
+  ForgetJustOpened();
+  std::string p = Unalias(path), written = AsWritten(p);
+  if (Exists(written)) return written;
+  return HostPathOfMissing(p, written);
+}
+
+std::string DosReadFile(const std::string& path) {
+  std::string hostPath;
+  return ReadRegularFile(path, hostPath);
+}
 
 void DosSplitLines(const std::string& text, std::vector<std::string>& lines, std::vector<std::string>& ends) {
   size_t eof = std::min(text.find('\x1a'), text.size());
@@ -339,14 +504,15 @@ std::string DosJoinLines(const std::vector<std::string>& lines, const std::vecto
 
 DosTextFile DosOpenInput(const std::string& path) {
   DosTextFile file;
-  file.path = DosHostPath(path);
-  DosSplitLines(ReadRegularFile(file.path), file.lines, file.ends);
+  DosSplitLines(ReadRegularFile(path, file.path), file.lines, file.ends);
   return file;
 }
 
 bool DosFileOpens(const std::string& path, std::string& why) {
   try {
-    close(OpenOrFail(DosHostPath(path), O_RDONLY));
+    std::string hostPath;
+    int fd = OpenForReading(path, hostPath);
+    justOpened = {path, hostPath, fd};
     return true;
   } catch (const RuntimeError& e) {
     why = e.detail;
@@ -450,10 +616,11 @@ void WriteRecord(int fd, const std::string& record, off_t at, const std::string&
 }  // namespace
 
 std::string DosGetRecord(const std::string& path, int length, int32_t number, size_t* present) {
-  std::string hostPath = DosHostPath(path);
-  off_t at = RecordStart(hostPath, length, number);
+  if (number < 1 || length < 1) BadRecord(DosHostPath(path), number);
+  std::string hostPath;
   struct stat st;
-  FdCloser f{OpenRegular(hostPath, O_RDONLY, st)};
+  FdCloser f{KeepRegular(OpenForReading(path, hostPath), hostPath, st)};
+  off_t at = RecordStart(hostPath, length, number);
   std::string record(static_cast<size_t>(length), '\0');
   LockRecord(f.fd, F_RDLCK, at, length, hostPath);
   size_t got = ReadRecord(f.fd, record, at, hostPath);

@@ -60,6 +60,10 @@ void DosPause(int seconds, bool keyCutsShort);
 // The Linux path of a DOS or Linux path: drive letters through PORTAL_DRIVE_X,
 // backslashes as separators, each missing component matched without regard to case.
 std::string DosHostPath(const std::string& path);
+// The drop file's path as the configuration writes it: a path whose first
+// components are its own in another case (the drop file's, or a file's
+// beside it) is looked up in the case written here first.
+void DosPathAsWritten(const std::string& path);
 
 struct DosTextFile {
   std::string path;  // as the door named it, for the error report
@@ -81,7 +85,8 @@ std::string DosJoinLines(const std::vector<std::string>& lines, const std::vecto
 DosTextFile DosOpenInput(const std::string& path);
 // The bytes of such a file, as they are, under the same rules.
 std::string DosReadFile(const std::string& path);
-// Whether the file can be opened for reading; why not, when it cannot.
+// Whether the file can be opened for reading; why not, when it cannot. A
+// read of the same path that comes next reads what it opened.
 bool DosFileOpens(const std::string& path, std::string& why);
 // Removes a regular file; false when there is none (nothing else is removed).
 bool DosRemoveFile(const std::string& path);
@@ -177,7 +182,9 @@ int16_t CommCharReady();
 int16_t CommReadChar();
 int16_t CommCarrierLost();
 void CommClose();
-int CommWaitFd();       // descriptor to wait on for caller input, -1 when none
+// The descriptor to wait on for caller input, -1 when none; the line's next
+// read follows that wait.
+int CommWaitFd();
 bool CommInputBuffered();
 // Once after CommOpen: why the line could not be opened or has no carrier,
 // naming the setting or device and the system's reason; empty when it is fine.

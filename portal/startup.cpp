@@ -114,6 +114,7 @@ void ReadConfiguration(const std::string& name, bool localCall, std::vector<std:
   if (localCall) return;
   while (!DosEof(config) && extra.size() < 2) extra.push_back(Trim(DosLineInput(config)));
   s.DropPath = ExpandMacros(UpperCase(Trim(dropLine)));
+  DosPathAsWritten(ExpandMacros(Trim(dropLine)));
   s.BbsName = Trim(bbsName);
 }
 

@@ -104,10 +104,33 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
+int OpenDescriptors() {
+  return static_cast<int>(Entries("/proc/self/fd").size());
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Until the file system's clock has moved on from the file's last change:
+// a file read in the same tick as it changed is read again the next time.
+void WaitPastTheChangeOf(const std::string& path) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  for (struct timespec now;; usleep(1000)) {
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
+  }
+}
+
 class Files : public ::testing::Test {
  protected:
   TempDir dir;
-  void TearDown() override { unsetenv("PORTAL_DRIVE_C"); }
+  void TearDown() override {
+    unsetenv("PORTAL_DRIVE_C");
+    DosPathAsWritten("");
+  }
 };
 
 TEST_F(Files, UpperCaseNameFindsLowerCaseFileAndDirectory) {
@@ -123,6 +146,104 @@ TEST_F(Files, ExactNameWinsThenFirstInNameOrder) {
   EXPECT_EQ(DosHostPath(dir.path + "/DOOR.SYS"), dir.path + "/Door.sys");
   dir.Write("DOOR.SYS", "upper");
   EXPECT_EQ(DosHostPath(dir.path + "/dOoR.sYs"), dir.path + "/DOOR.SYS");
+}
+
+// The drop file's path as the configuration writes it is looked up first,
+// and so is its folder for the files beside it; only a component that is not
+// there as written is matched without regard to case.
+TEST_F(Files, TheDropPathAsTheConfigurationWritesItComesFirst) {
+  dir.Write("Node1/door.sys", "first in name order");
+  dir.Write("node1/door.sys", "as written");
+  dir.Write("node1/pcboard.sys", "beside it");
+  dir.Write("nodes/node2/DOOR.SYS", "written in another case");
+  dir.Write("Other/door.sys", "elsewhere");
+  const struct {
+    std::string written, asked, found;
+  } cases[] = {
+      {"/node1/door.sys", "/NODE1/DOOR.SYS", "/node1/door.sys"},
+      {"/node1/door.sys", "/node1/door.sys", "/node1/door.sys"},
+      {"/node1/door.sys", "/NODE1/PCBOARD.SYS", "/node1/pcboard.sys"},
+      {"/node1/door.sys", "/NODE1/USERS.SYS", "/node1/USERS.SYS"},
+      {"/NODES/node2/door.sys", "/NODES/NODE2/DOOR.SYS", "/nodes/node2/DOOR.SYS"},
+      {"/node1/door.sys", "/OTHER/DOOR.SYS", "/Other/door.sys"},
+      {"", "/NODE1/DOOR.SYS", "/Node1/door.sys"},
+  };
+  for (const auto& c : cases) {
+    DosPathAsWritten(c.written.empty() ? "" : dir.path + c.written);
+    // As the door asks for it: the whole path in upper case.
+    EXPECT_EQ(DosHostPath(Upper(dir.path) + c.asked), dir.path + c.found) << c.written << " " << c.asked;
+  }
+  DosPathAsWritten(dir.path + "/node1/door.sys");
+  EXPECT_EQ(DosOpenInput(Upper(dir.At("node1/door.sys"))).lines, std::vector<std::string>{"as written"});
+  EXPECT_EQ(DosReadFile(Upper(dir.At("node1/pcboard.sys"))), "beside it");
+}
+
+TEST_F(Files, ADriveLetterInTheWrittenPath) {
+  dir.Write("Node1/door.sys", "first in name order");
+  dir.Write("node1/door.sys", "as written");
+  setenv("PORTAL_DRIVE_C", dir.path.c_str(), 1);
+  DosPathAsWritten("c:\\node1\\door.sys");
+  EXPECT_EQ(DosHostPath("C:\\NODE1\\DOOR.SYS"), dir.At("node1/door.sys"));
+  unsetenv("PORTAL_DRIVE_C");
+  DosPathAsWritten("c:\\node1\\door.sys");
+  EXPECT_EQ(ErrorOf([] { DosHostPath("C:\\NODE1\\DOOR.SYS"); }), 76) << "the drive is not set";
+}
+
+// A second read of a file takes what the first read of it kept only while
+// the file is as it was: changed in place, replaced or grown, it is read again.
+TEST_F(Files, AFileReadAgainIsAsItIsNow) {
+  const struct {
+    const char* change;
+    std::function<void(const std::string&)> make;
+    std::string now;
+  } cases[] = {
+      {"rewritten in place", [](const std::string& path) { std::ofstream(path, std::ios::in | std::ios::binary) << "NEW"; },
+       "NEW1:\r\n2400\r\n"},
+      {"replaced", [](const std::string& path) {
+         std::ofstream(path + ".new", std::ios::binary) << "COM2:\r\n2400\r\n";  // the same size and times
+         struct stat st;
+         stat(path.c_str(), &st);
+         struct timespec times[2] = {st.st_atim, st.st_mtim};
+         utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
+         rename((path + ".new").c_str(), path.c_str());
+       },
+       "COM2:\r\n2400\r\n"},
+      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app | std::ios::binary) << "8\r\n"; },
+       "COM1:\r\n2400\r\n8\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (Reader first : kReaders) {
+      dir.Write("door.sys", "COM1:\r\n2400\r\n");
+      WaitPastTheChangeOf(dir.At("door.sys"));
+      first(dir.At("door.sys"));
+      EXPECT_EQ(DosReadFile(dir.At("door.sys")), "COM1:\r\n2400\r\n") << c.change;
+      c.make(dir.At("door.sys"));
+      EXPECT_EQ(DosReadFile(dir.At("door.sys")), c.now) << c.change;
+      EXPECT_EQ(DosOpenInput(dir.At("door.sys")).lines, DosOpenInput(dir.At("door.sys")).lines);
+    }
+  }
+}
+
+// The descriptor that the look at a drop file opened is the one its read
+// takes; any other look at a path lets it go.
+TEST_F(Files, WhatTheLookAtAFileOpenedIsLetGo) {
+  dir.Write("door.sys", "COM1:\r\n");
+  dir.Write("names.dat", "JOHN SMITH - THE BLADE\r\n");
+  int before = OpenDescriptors();
+  std::string why;
+  ASSERT_TRUE(DosFileOpens(dir.At("door.sys"), why));
+  EXPECT_EQ(DosOpenInput(dir.At("door.sys")).lines, std::vector<std::string>{"COM1:"});
+  EXPECT_EQ(OpenDescriptors(), before) << "the read took it";
+  ASSERT_TRUE(DosFileOpens(dir.At("door.sys"), why));
+  EXPECT_EQ(DosReadFile(dir.At("names.dat")), "JOHN SMITH - THE BLADE\r\n");
+  EXPECT_EQ(OpenDescriptors(), before) << "another read let it go";
+  ASSERT_TRUE(DosFileOpens(dir.At("door.sys"), why));
+  DosWriteLines(dir.At("door.sys"), {"COM2:"});
+  EXPECT_EQ(OpenDescriptors(), before) << "a write let it go";
+  EXPECT_EQ(DosOpenInput(dir.At("door.sys")).lines, std::vector<std::string>{"COM2:"}) << "and reads what it wrote";
+  ASSERT_TRUE(DosFileOpens(dir.At("door.sys"), why));
+  EXPECT_EQ(DosGetRecord(dir.At("door.sys"), 5, 1), "COM2:");
+  EXPECT_EQ(OpenDescriptors(), before) << "a record's read took it";
 }
 
 TEST_F(Files, DosPathThroughDriveMapping) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -82,6 +83,21 @@ std::string SlowRead(int fd, size_t total) {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A pass of the input loop: the carrier, a character, and the wait when
+// none came. -1 for a hang-up.
+int16_t Pass(int32_t waitSeconds) {
+  if (CommCarrierLost() != 0) return -1;
+  int16_t c = CommReadChar();
+  if (c == 0) WaitForInput(waitSeconds);
+  return c;
+}
+
+size_t Queued(int fd) {
+  int bytes = 0;
+  EXPECT_EQ(ioctl(fd, FIONREAD, &bytes), 0);
+  return static_cast<size_t>(bytes);
 }
 
 // A BBS listening on loopback for the door to connect to; PORTAL_LINE names it.
@@ -362,6 +378,60 @@ TEST_F(Line, ReadingAnIdleLineReturnsZeroAtOnce) {
   usleep(20000);
   EXPECT_EQ(CommCharReady(), 1);
   EXPECT_EQ(CommReadChar(), 'k');
+}
+
+// What the door cannot use yet stays in the kernel: a paste costs the door
+// no memory.
+TEST_F(Line, APasteWaitsInTheKernelUntilTheDoorTakesIt) {
+  OpenSocketPair();
+  std::string paste = Pattern(100000);
+  WriteAll(peer, paste);
+  ASSERT_EQ(Queued(handed), paste.size());
+  std::string got;
+  for (int i = 0; i < 1000 && got.size() < 500; ++i)
+    if (int16_t c = Pass(5); c > 0) got += static_cast<char>(c);
+  size_t readAhead = paste.size() - Queued(handed) - got.size();
+  EXPECT_LE(readAhead, 1024u);
+  got += Drain();
+  EXPECT_TRUE(got == paste);
+}
+
+// Each key is taken in the pass after the wait it ends, and a hang-up after
+// the last one ends the wait too, however long it was to be: nothing waits
+// for a wait's end.
+TEST_F(Line, KeysOneAtATimeAndTheHangUpAfterThemAreSeenAtOnce) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "socket");
+    if (terminal) OpenPty();
+    else OpenSocketPair();
+    const std::string keys = "The Blade\r";
+    std::atomic<size_t> taken{0};
+    int caller = std::exchange(peer, -1);
+    std::thread typist([&] {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        WriteAll(caller, keys.substr(i, 1));
+        // Every other key once the door has the one before, the rest at once.
+        for (int wait = 0; i % 2 == 0 && taken <= i && wait < 1000; ++wait) usleep(1000);
+      }
+      // A terminal's hang-up throws away what was not read yet; a socket's comes after it.
+      for (int wait = 0; terminal && taken < keys.size() && wait < 1000; ++wait) usleep(1000);
+      close(caller);
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::string got;
+    for (int16_t c; (c = Pass(10)) != -1 && SecondsSince(start) < 30;) {
+      if (c == 0) continue;
+      got += static_cast<char>(c);
+      ++taken;
+    }
+    double seconds = SecondsSince(start);
+    typist.join();
+    EXPECT_EQ(got, keys);
+    EXPECT_TRUE(CommEventRaised());
+    EXPECT_LT(seconds, 5.0);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Line, MegabyteToASlowReaderArrivesWhole) {

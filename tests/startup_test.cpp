@@ -214,6 +214,19 @@ TEST_F(Startup, MacrosInTheDropPath) {
   EXPECT_EQ(CallerSession.FullName, "JOHN SMITH");
 }
 
+// The drop file the configuration names, though another folder matches its
+// path without regard to case and comes first in name order.
+TEST_F(Startup, TheDropFileIsReadWhereTheConfigurationWritesIt) {
+  std::string other = kDoorSys;
+  other.replace(other.find("JOHN SMITH"), 10, "MARY JONES");
+  dir.Write("Node1/door.sys", other);
+  dir.Write("node1/door.sys", kDoorSys);
+  dir.Write("hs12.cfg", "node1/door.sys\r\nTest BBS\r\nsource.txt\r\ntarget.txt\r\n");
+  Start({"hs12.cfg", "/FD"});
+  EXPECT_EQ(CallerSession.DropPath, "NODE1/DOOR.SYS");
+  EXPECT_EQ(CallerSession.FullName, "JOHN SMITH");
+}
+
 TEST_F(Startup, ADropFileThatSaysLocalOpensNoPort) {
   std::string lines = kDoorSys;
   lines.replace(lines.find("2400"), 4, "LOCAL");

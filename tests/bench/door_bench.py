@@ -1,18 +1,25 @@
 """The real door at its prompt with a caller on a socket, alone and in a farm
 of 200: memory, start-up against a minimal C program reading the same files,
-wake-ups and CPU while idle, echo time, and a caller who pastes a megabyte.
-Prints each figure with its goal. Run on demand:
+wake-ups and CPU while idle, echo time, and a caller who pastes a megabyte;
+what a key costs against a program that only echoes it (CPU in the farm,
+system calls, reads of the time of day), and what a start costs in a node
+whose parent folder is crowded. The figures of a key are taken once for each
+of VARIANTS, settings the door is started with. Prints each figure with its
+goal. Run on demand:
 cmake --build build --target bench"""
 import fcntl
 import os
 import random
+import re
 import resource
 import select
+import shutil
 import socket
 import statistics
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -24,7 +31,19 @@ from node import DOOR_SYS, PLAIN_DOOR_SYS, Node, crlf  # noqa: E402
 
 HS12 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hs12")
 MINIMAL = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/bin/minimal_door")
+ECHO = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else "build/bin/echo_door")
+CLOCK_COUNTER = os.path.abspath(sys.argv[4] if len(sys.argv) > 4 else "build/tests/libclock_counter.so")
 PROMPT = b"Name to play (ENTER for your log on name) > "
+
+# The settings the figures of a key are taken with: the door as it starts
+# by default, and with its caller's character set set to UTF-8 (a setting a
+# door without it ignores).
+VARIANTS = [("", {}), ("PORTAL_CHARSET=utf8", {"PORTAL_CHARSET": "utf8"})]
+
+# What comes back for each key the bench types: the door rubs a character
+# out, the echo program sends each byte back as it came.
+DOOR_ECHOES = {b"a": b"a", b"\b": b"\b \b"}
+PLAIN_ECHOES = {b"a": b"a", b"\b": b"\b"}
 
 FARM_SIZE = 200
 FARM_CORES = {0, 1}
@@ -65,16 +84,19 @@ def rollup(pid):
     return fields("/proc/%d/smaps_rollup" % pid)
 
 
-def plain_node():
+class PlainNode(Node):
     """A DOOR.SYS node whose caller has no ANSI: the minimal program's greeting
     and the one-byte echo the figures count."""
-    return Node(door_sys=PLAIN_DOOR_SYS)
+
+    def __init__(self, **kwargs):
+        super().__init__(door_sys=PLAIN_DOOR_SYS, **kwargs)
 
 
-def door_env(line_fd, console_name="none"):
+def door_env(line_fd, console_name="none", extra=None):
     env = dict(os.environ, PORTAL_LINE_FD=str(line_fd), TERM="xterm", LANG="C.UTF-8", PORTAL_CONSOLE=console_name)
-    for name in ("PORTAL_LINE", "PORTAL_TELNET", "PORTAL_COM1", "LD_PRELOAD"):
+    for name in ("PORTAL_LINE", "PORTAL_TELNET", "PORTAL_COM1", "LD_PRELOAD", "PORTAL_CHARSET"):
         env.pop(name, None)
+    env.update(extra or {})
     return env
 
 
@@ -106,23 +128,28 @@ class Console:
         os.close(self.slave)
 
 
-def start_door(node, console_name="none", pin=None, program=None):
+def start_door(node, console_name="none", pin=None, program=None, extra=None):
     """The door (or program) in the node with the caller on a socket; returns it and the caller's end."""
     door_end, caller = socket.socketpair()
     argv = [program or HS12, "hs12.cfg", "/FD"]
     if pin:
         argv = ["taskset", "-c", pin] + argv  # taskset execs the door: the process is the door's
-    proc = subprocess.Popen(argv, cwd=node.dir, env=door_env(door_end.fileno(), console_name),
+    proc = subprocess.Popen(argv, cwd=node.dir, env=door_env(door_end.fileno(), console_name, extra),
                             pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     door_end.close()
     return proc, caller
 
 
-def echo_times(caller, keys=1000):
+def keys_in_turn(count):
+    """A letter, then a backspace, in turn."""
+    return [b"a" if i % 2 == 0 else b"\b" for i in range(count)]
+
+
+def echo_times(caller, keys=1000, echoes=DOOR_ECHOES):
     """From sending a key to its whole echo, in ms: a letter, then a backspace, in turn."""
     times = []
-    for i in range(keys):
-        key, echo = (b"a", b"a") if i % 2 == 0 else (b"\b", b"\b \b")
+    for key in keys_in_turn(keys):
+        echo = echoes[key]
         start = time.perf_counter()
         caller.send(key)
         read_until(caller, echo)
@@ -134,12 +161,12 @@ def percentile(ordered, fraction):
     return ordered[max(0, int(len(ordered) * fraction) - 1)]
 
 
-def measure(console, idle_seconds):
-    """The door alone at its prompt: peak memory there, then CPU and wake-ups
-    over idle seconds, then echo time."""
-    node = plain_node()
+def measure(console, idle_seconds, extra=None, program=None, echoes=DOOR_ECHOES):
+    """The door (or program) alone at its prompt: peak memory there, then CPU
+    and wake-ups over idle seconds, then echo time."""
+    node = PlainNode()
     local = Console() if console else None
-    proc, caller = start_door(node, local.name if console else "none")
+    proc, caller = start_door(node, local.name if console else "none", program=program, extra=extra)
     try:
         read_until(caller, PROMPT)
         time.sleep(0.5)
@@ -148,10 +175,10 @@ def measure(console, idle_seconds):
         time.sleep(idle_seconds)
         idle = (cpu_seconds(proc.pid) - cpu) / idle_seconds * 100
         woken = wakeups(proc.pid) - woken
-        echoes = echo_times(caller)
+        times = echo_times(caller, echoes=echoes)
         caller.send(b"\r")
         proc.wait(10)
-        return dict(peak=peak, idle=idle, wakeups=woken, p50=statistics.median(echoes), p99=percentile(echoes, 0.99))
+        return dict(peak=peak, idle=idle, wakeups=woken, p50=statistics.median(times), p99=percentile(times, 0.99))
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -185,11 +212,11 @@ def pasted(blanks, size=1 << 20):
     return bytes(text[:size])
 
 
-def measure_paste(blanks):
+def measure_paste(blanks, extra=None):
     """A caller pastes a megabyte at the prompt: the door's CPU until it has
-    taken all of it, and its peak memory over the idle door's."""
-    node = plain_node()
-    proc, caller = start_door(node)
+    taken all of it, and its peak memory over the idle door's, in kB."""
+    node = PlainNode()
+    proc, caller = start_door(node, extra=extra)
     try:
         read_until(caller, PROMPT)
         time.sleep(0.5)
@@ -202,7 +229,7 @@ def measure_paste(blanks):
         if not erased.wait(900):
             raise RuntimeError("the paste was not taken")
         cpu = cpu_seconds(proc.pid) - before
-        grown = (peak_kib(proc.pid) - idle_peak) / 1024
+        grown = peak_kib(proc.pid) - idle_peak
         caller.send(b"\r")
         proc.wait(10)
         return cpu, grown
@@ -217,7 +244,7 @@ def measure_paste(blanks):
 def kind_node(kind):
     """A node whose BBS writes this kind of drop file (None: DOOR.SYS)."""
     if kind is None:
-        return plain_node()
+        return PlainNode()
     configured, on_disk, lines, end, _ = KINDS[kind]
     data = b"".join(line.encode() + end for line in lines)
     if kind == "GTUSER.BBS":  # its minutes left count from the log-on time, on the real clock here
@@ -245,13 +272,7 @@ def timed_start(program, node):
         start = time.perf_counter()
         pid = os.posix_spawn(program, [program, "hs12.cfg", "/FD"], env, file_actions=quiet)
         door_end.close()
-        caller.settimeout(5)
-        data = b""
-        while PROMPT not in data:
-            got = caller.recv(65536)
-            if not got:
-                raise RuntimeError("%s ended before its prompt; so far %r" % (program, data[-80:]))
-            data += got
+        greeting = whole_prompt(caller, program)
         elapsed = (time.perf_counter() - start) * 1000
     finally:
         os.chdir(here)
@@ -260,7 +281,19 @@ def timed_start(program, node):
     caller.close()
     if status != 0:
         raise RuntimeError("%s ended with status %d" % (program, status))
-    return elapsed, data[:data.index(PROMPT) + len(PROMPT)]
+    return elapsed, greeting
+
+
+def whole_prompt(caller, program):
+    """What the program sends up to the end of its prompt."""
+    caller.settimeout(5)
+    data = b""
+    while PROMPT not in data:
+        got = caller.recv(65536)
+        if not got:
+            raise RuntimeError("%s ended before its prompt; so far %r" % (program, data[-80:]))
+        data += got
+    return data[:data.index(PROMPT) + len(PROMPT)]
 
 
 def start_to_prompt(kind, runs=30):
@@ -272,10 +305,10 @@ def start_to_prompt(kind, runs=30):
         node.close()
 
 
-def start_against_minimal(runs=100, warm_up=5):
+def start_against_minimal(runs=100, warm_up=5, make_node=PlainNode):
     """The door and the minimal C program started in turn in the same node,
     so that both see the same machine; medians in ms."""
-    node = plain_node()
+    node = make_node()
     try:
         door_greeting = timed_start(HS12, node)[1]
         minimal_greeting = timed_start(MINIMAL, node)[1]
@@ -308,7 +341,7 @@ def peak_against_minimal(runs=9):
     """Peak memory of the door and of the minimal C program at the prompt, in
     turn: most of either is the C library's pages, and how many of those a
     process maps depends on the page cache of the moment. Medians in kB."""
-    node = plain_node()
+    node = PlainNode()
     try:
         door, minimal = [], []
         for _ in range(runs):
@@ -356,7 +389,7 @@ def farm_cpu(procs):
     return sum(cpu_seconds(proc.pid) for proc in procs)
 
 
-def farm_typing(doors, sampled, seconds=10, period=0.1):
+def farm_typing(doors, sampled, seconds=10, period=0.1, echoes=DOOR_ECHOES):
     """Every caller types a key every period, a letter then a backspace in turn.
 
     One thread on one epoll drives all the callers, pinned off the farm's
@@ -374,7 +407,7 @@ def farm_typing(doors, sampled, seconds=10, period=0.1):
         poller.register(caller.fileno(), select.EPOLLIN)
     owed = [0] * count
     sent_at = [0.0] * count
-    echoes, late = [], []
+    times, late = [], []
     keys = int(seconds / period) * count
     step = period / count
     sent = 0
@@ -385,11 +418,11 @@ def farm_typing(doors, sampled, seconds=10, period=0.1):
         now = time.perf_counter()
         while sent < keys and start + sent * step <= now:
             i = sent % count
-            key, echo = (b"a", 1) if (sent // count) % 2 == 0 else (b"\b", 3)
+            key = b"a" if (sent // count) % 2 == 0 else b"\b"
             late.append((now - start - sent * step) * 1000)
             sent_at[i] = time.perf_counter()
             callers[i].send(key)
-            owed[i] += echo
+            owed[i] += len(echoes[key])
             sent += 1
             now = time.perf_counter()
         if sent >= keys and now > start + keys * step + 5:
@@ -403,20 +436,22 @@ def farm_typing(doors, sampled, seconds=10, period=0.1):
                 raise RuntimeError("a door of the farm hung up")
             owed[i] = max(0, owed[i] - len(data))
             if owed[i] == 0 and i in sampled:
-                echoes.append((arrived - sent_at[i]) * 1000)
+                times.append((arrived - sent_at[i]) * 1000)
     elapsed = time.perf_counter() - start
     cpu = farm_cpu(procs) - cpu_before
     own = time.process_time() - own_before
     poller.close()
-    echoes.sort()
+    times.sort()
     late.sort()
-    return dict(cpu=cpu / elapsed * 100, p50=statistics.median(echoes), p99=percentile(echoes, 0.99),
-                echoes=len(echoes), late=percentile(late, 0.99), driver=own / elapsed * 100, seconds=elapsed)
+    return dict(cpu=cpu / elapsed * 100, per_key=cpu / keys * 1e6, p50=statistics.median(times),
+                p99=percentile(times, 0.99), echoes=len(times), late=percentile(late, 0.99), driver=own / elapsed * 100,
+                seconds=elapsed)
 
 
-def farm(count=FARM_SIZE, idle_seconds=10):
-    """count headless doors pinned to two cores, each in its own node with
-    its caller on a socket: memory and CPU at the prompt, then all typing."""
+def farm(count=FARM_SIZE, idle_seconds=10, program=None, extra=None, echoes=DOOR_ECHOES):
+    """count headless doors (or programs) pinned to two cores, each in its own
+    node with its caller on a socket: memory and CPU at the prompt, then all
+    typing."""
     allowed = os.sched_getaffinity(0)
     if not FARM_CORES <= allowed:
         raise RuntimeError("the farm needs cores %s, this process may use %s" % (sorted(FARM_CORES), sorted(allowed)))
@@ -428,8 +463,8 @@ def farm(count=FARM_SIZE, idle_seconds=10):
         if allowed - FARM_CORES:
             os.sched_setaffinity(0, allowed - FARM_CORES)
         for _ in range(count):
-            nodes.append(plain_node())
-            doors.append(start_door(nodes[-1], pin=pin))
+            nodes.append(PlainNode())
+            doors.append(start_door(nodes[-1], pin=pin, program=program, extra=extra))
         procs = [proc for proc, _ in doors]
         all_prompts([caller for _, caller in doors])
         time.sleep(1)
@@ -438,8 +473,8 @@ def farm(count=FARM_SIZE, idle_seconds=10):
         anon = statistics.median(m["Anonymous"] for m in memory)
         before = farm_cpu(procs)
         time.sleep(idle_seconds)
-        idle = (farm_cpu(procs) - before) / idle_seconds * 100
-        typing = farm_typing(doors, set(range(0, count, count // 10)))
+        idle = (farm_cpu(procs) - before) / idle_seconds * 100 if idle_seconds else 0
+        typing = farm_typing(doors, set(range(0, count, count // 10)), echoes=echoes)
         for proc, caller in doors:
             caller.setblocking(True)
             caller.send(b"\r")
@@ -457,6 +492,121 @@ def farm(count=FARM_SIZE, idle_seconds=10):
             node.close()
 
 
+def strace_counts(path):
+    """Calls by system call in the table of strace -c."""
+    counts = {}
+    for line in open(path):
+        words = line.split()
+        if len(words) >= 5 and words[-1] != "total" and words[0][0].isdigit() and words[3].isdigit():
+            counts[words[-1]] = int(words[3])
+    return counts
+
+
+def clock_counts(path):
+    """The preloaded counter's calls: localtime, time, clock_gettime of the real clock, gettimeofday."""
+    with open(path, "rb") as f:
+        return struct.unpack("<4Q", f.read(32))
+
+
+def cost_of_a_key(extra=None, program=None, echoes=DOOR_ECHOES, keys=400, pause=0.002):
+    """A caller typing one key at a time, each after the echo of the one
+    before and a moment's pause: the door's system calls per key (strace -c,
+    attached at the prompt and detached before Enter) and its calls of the
+    C library's clock per key (the preloaded counter)."""
+    node = PlainNode()
+    scratch = tempfile.mkdtemp(prefix="hs12-bench-")
+    counter_file = os.path.join(scratch, "clock")
+    summary = os.path.join(scratch, "strace")
+    env = dict(extra or {}, LD_PRELOAD=CLOCK_COUNTER, CLOCK_COUNTER_FILE=counter_file)
+    proc, caller = start_door(node, program=program, extra=env)
+    tracer = None
+    try:
+        read_until(caller, PROMPT)
+        time.sleep(0.2)
+        tracer = subprocess.Popen(["strace", "-c", "-o", summary, "-p", str(proc.pid)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        tracer.stderr.readline()  # "Process N attached"
+        time.sleep(0.2)
+        before = clock_counts(counter_file) if os.path.exists(counter_file) else (0, 0, 0, 0)
+        for key in keys_in_turn(keys):
+            caller.send(key)
+            read_until(caller, echoes[key])
+            time.sleep(pause)
+        after = clock_counts(counter_file) if os.path.exists(counter_file) else (0, 0, 0, 0)
+        tracer.send_signal(2)
+        tracer.wait(10)
+        calls = strace_counts(summary)
+        caller.send(b"\r")
+        proc.wait(10)
+        localtimes, times, realtimes, timeofdays = (b - a for a, b in zip(before, after))
+        return dict(syscalls=sum(calls.values()) / keys, calls=calls, localtime=localtimes / keys,
+                    clock=(times + realtimes + timeofdays) / keys)
+    finally:
+        if tracer and tracer.poll() is None:
+            tracer.kill()
+            tracer.wait()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        caller.close()
+        node.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+class CrowdedNode(PlainNode):
+    """A node whose folder stands among 600 others, with the drop file named
+    by its whole path as the BBS wrote it, and as the source of the copy: a
+    door that reads every folder on the way without regard to case pays
+    for all of them."""
+
+    def __init__(self, others=600):
+        super().__init__()
+        self.parent = tempfile.mkdtemp(prefix="hs12-crowd-")
+        for i in range(others):
+            open(os.path.join(self.parent, "node%03d.log" % i), "w").close()
+        moved = os.path.join(self.parent, "node")
+        os.rename(self.dir, moved)
+        self.dir = moved
+        self.write("hs12.cfg", crlf([self.path("door.sys"), "Test BBS", self.path("door.sys"), "game/door.sys"]))
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.parent, ignore_errors=True)
+
+
+LINE_CALL = re.compile(r"^(\w+)\((\d+),.*\)\s+=\s+(-?\d+)")
+
+
+def calls_to_the_prompt(program, node):
+    """System calls from the exec to the last byte of the prompt on the caller's socket (strace)."""
+    scratch = tempfile.mkdtemp(prefix="hs12-bench-")
+    trace = os.path.join(scratch, "trace")
+    door_end, caller = socket.socketpair()
+    line_fd = door_end.fileno()
+    try:
+        proc = subprocess.Popen(["strace", "-o", trace, program, "hs12.cfg", "/FD"], cwd=node.dir,
+                                env=door_env(line_fd), pass_fds=[line_fd], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL)
+        door_end.close()
+        greeting = whole_prompt(caller, program)
+        caller.send(b"\r")
+        proc.wait(10)
+        sent, count = 0, 0
+        for line in open(trace):
+            if line.startswith(("---", "+++")):
+                continue
+            count += 1
+            call = LINE_CALL.match(line)
+            if call and call.group(1) in ("write", "sendto") and int(call.group(2)) == line_fd:
+                sent += max(0, int(call.group(3)))
+                if sent >= len(greeting):
+                    return count
+        raise RuntimeError("%s: the prompt is not in the trace" % program)
+    finally:
+        caller.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -472,6 +622,36 @@ class Table:
     @staticmethod
     def heading():
         return ("figure (caller on a socket, at the prompt; headless unless said)", "value", "goal", "met")
+
+
+def key_figures(label, extra, alone=None):
+    """What a key costs with these settings: echo time alone, system calls
+    and clock reads when typed one at a time, the farm typing, a paste."""
+    tag = " [%s]" % label if label else ""
+    print("the figures of a key%s" % tag, flush=True)
+    if alone is None:
+        alone = measure(False, 1, extra)
+    print("  alone, headless: echo median %.3f ms, p99 %.3f ms" % (alone["p50"], alone["p99"]))
+    cost = cost_of_a_key(extra)
+    print("  one key at a time: %.2f system calls per key (%s) | localtime %.3f, time and clock_gettime %.2f per key"
+          % (cost["syscalls"], ", ".join("%s %d" % c for c in sorted(cost["calls"].items())), cost["localtime"],
+             cost["clock"]))
+    pastes = []
+    for blanks in (False, True):
+        cpu, grown = measure_paste(blanks, extra)
+        name = "mixed" if blanks else "no blanks"
+        print("  1 MB paste, %-9s CPU %.2f s | peak RSS %+d kB over the idle door" % (name, cpu, grown), flush=True)
+        pastes.append((name, cpu, grown))
+    print("  a farm of %d headless doors on cores %s" % (FARM_SIZE, sorted(FARM_CORES)), flush=True)
+    crowd = farm(extra=extra)
+    typing = crowd["typing"]
+    print("    total PSS %.1f MB | median Anonymous (smaps_rollup) %d kB | idle CPU %.3f %% of a core"
+          % (crowd["pss"] / 1024, crowd["anon"], crowd["idle"]))
+    print("    typing: CPU %.1f %% of a core, %.2f us a key | echo p50 %.3f ms, p99 %.3f ms over %d echoes on 10 nodes"
+          % (typing["cpu"], typing["per_key"], typing["p50"], typing["p99"], typing["echoes"]))
+    print("    the typist: %.1f %% of a core, keys sent p99 %.2f ms after their time, %.1f s"
+          % (typing["driver"], typing["late"], typing["seconds"]))
+    return dict(tag=tag, alone=alone, cost=cost, pastes=pastes, crowd=crowd)
 
 
 def main():
@@ -492,25 +672,31 @@ def main():
     door_start, minimal_start = start_against_minimal()
     ratio = door_start / minimal_start
     print("  door median %.3f ms, minimal C median %.3f ms: %.2fx" % (door_start, minimal_start, ratio))
+    print("the same in a node among 600 entries, the drop file named by its whole path", flush=True)
+    crowded_start, crowded_minimal = start_against_minimal(make_node=CrowdedNode)
+    crowded_ratio = crowded_start / crowded_minimal
+    print("  door median %.3f ms, minimal C median %.3f ms: %.2fx" % (crowded_start, crowded_minimal, crowded_ratio))
+    starts = {}
+    for make_node in (PlainNode, CrowdedNode):
+        node = make_node()
+        try:
+            starts[make_node] = (calls_to_the_prompt(HS12, node), calls_to_the_prompt(MINIMAL, node))
+        finally:
+            node.close()
+        print("  system calls to the prompt%s: door %d, minimal C %d"
+              % (" among 600 entries" if make_node is CrowdedNode else "", *starts[make_node]))
     for kind in [None] + list(KINDS):
         print("  %-14s start to the whole prompt: median %.2f ms" % (kind or "DOOR.SYS", start_to_prompt(kind)))
 
-    pastes = []
-    for blanks in (False, True):
-        cpu, grown = measure_paste(blanks)
-        name = "mixed" if blanks else "no blanks"
-        print("1 MB paste, %-9s CPU %.2f s | peak RSS %+.2f MB over the idle door" % (name, cpu, grown), flush=True)
-        pastes.append((name, cpu, grown))
+    print("the echo program: alone, one key at a time, and a farm of %d" % FARM_SIZE, flush=True)
+    plain = measure(False, 1, program=ECHO, echoes=PLAIN_ECHOES)
+    plain_cost = cost_of_a_key(program=ECHO, echoes=PLAIN_ECHOES)
+    plain_farm = farm(idle_seconds=0, program=ECHO, echoes=PLAIN_ECHOES)["typing"]
+    print("  echo median %.3f ms, p99 %.3f ms | %.2f system calls per key | farm typing %.1f %% of a core, %.2f us a key"
+          % (plain["p50"], plain["p99"], plain_cost["syscalls"], plain_farm["cpu"], plain_farm["per_key"]))
 
-    print("a farm of %d headless doors on cores %s" % (FARM_SIZE, sorted(FARM_CORES)), flush=True)
-    crowd = farm()
-    typing = crowd["typing"]
-    print("  total PSS %.1f MB | median Anonymous (smaps_rollup) %d kB | idle CPU %.3f %% of a core"
-          % (crowd["pss"] / 1024, crowd["anon"], crowd["idle"]))
-    print("  typing: CPU %.1f %% of a core | echo p50 %.3f ms, p99 %.3f ms over %d echoes on 10 nodes"
-          % (typing["cpu"], typing["p50"], typing["p99"], typing["echoes"]))
-    print("  the typist: %.1f %% of a core, keys sent p99 %.2f ms after their time, %.1f s"
-          % (typing["driver"], typing["late"], typing["seconds"]))
+    variants = [key_figures(label, extra, alone if not extra else None) for label, extra in VARIANTS]
+    crowd = variants[0]["crowd"]
 
     table.add("peak resident memory (VmHWM), median (minimal C: %.2f MB)" % (minimal_peak / 1024),
               "%.2f MB" % (door_peak / 1024), "<= 1.7 MB", door_peak / 1024 <= 1.7)
@@ -519,19 +705,38 @@ def main():
     table.add("%d doors at once, total PSS" % FARM_SIZE, "%.1f MB" % (crowd["pss"] / 1024), "<= 24 MB",
               crowd["pss"] / 1024 <= 24)
     table.add("start to the whole prompt, door / minimal C (%.2f / %.2f ms)" % (door_start, minimal_start),
-              "%.2fx" % ratio, "<= 1.3x", ratio <= 1.3)
+              "%.2fx" % ratio, "<= 1.1x", ratio <= 1.1)
+    table.add("the same among 600 entries, whole path (%.2f / %.2f ms)" % (crowded_start, crowded_minimal),
+              "%.2fx" % crowded_ratio, "<= 1.1x", crowded_ratio <= 1.1)
+    for make_node, where in ((PlainNode, ""), (CrowdedNode, " among 600 entries")):
+        door_calls, minimal_calls = starts[make_node]
+        table.add("system calls to the prompt%s (minimal C: %d)" % (where, minimal_calls), "%d" % door_calls, "<= 60",
+                  door_calls <= 60)
     table.add("wake-ups in 30 idle seconds", "%d" % alone["wakeups"], "<= 3", alone["wakeups"] <= 3)
     table.add("echo p99 with a local console", "%.3f ms" % shown["p99"], "<= 0.2 ms", shown["p99"] <= 0.2)
-    table.add("echo p99 headless", "%.3f ms" % alone["p99"], "<= 0.05 ms", alone["p99"] <= 0.05)
     table.add("idle CPU, headless", "%.4f %%" % alone["idle"], "< 0.1 %", alone["idle"] < 0.1)
     table.add("idle CPU, with a local console", "%.4f %%" % shown["idle"], "< 0.1 %", shown["idle"] < 0.1)
     table.add("farm idle, total CPU over 10 s (of a core)", "%.3f %%" % crowd["idle"])
-    table.add("farm typing, total CPU over 10 s (of a core)", "%.1f %%" % typing["cpu"])
-    table.add("farm typing, echo p50 on 10 nodes", "%.3f ms" % typing["p50"])
-    table.add("farm typing, echo p99 on 10 nodes", "%.3f ms" % typing["p99"])
-    for name, cpu, grown in pastes:
-        table.add("1 MB paste (%s), CPU" % name, "%.2f s" % cpu, "< 2 s", cpu < 2)
-        table.add("1 MB paste (%s), peak RSS over the idle door" % name, "%+.2f MB" % grown, "< 1 MB", grown < 1)
+    table.add("echo program alone, echo p50 / p99", "%.3f / %.3f ms" % (plain["p50"], plain["p99"]))
+    for v in variants:
+        tag, typing, cost = v["tag"], v["crowd"]["typing"], v["cost"]
+        key_ratio = typing["per_key"] / plain_farm["per_key"]
+        table.add("echo p99 headless%s (p50 %.3f ms)" % (tag, v["alone"]["p50"]), "%.3f ms" % v["alone"]["p99"],
+                  "<= 0.05 ms", v["alone"]["p99"] <= 0.05)
+        table.add("farm typing, CPU a key, door / echo program (%.2f / %.2f us)%s"
+                  % (typing["per_key"], plain_farm["per_key"], tag), "%.2fx" % key_ratio, "<= 1.1x", key_ratio <= 1.1)
+        table.add("farm typing, total CPU over 10 s (of a core)%s" % tag, "%.1f %%" % typing["cpu"])
+        table.add("farm typing, echo p50 / p99 on 10 nodes%s" % tag, "%.3f / %.3f ms" % (typing["p50"], typing["p99"]))
+        table.add("system calls a key, one at a time (echo program: %.2f)%s" % (plain_cost["syscalls"], tag),
+                  "%.2f" % cost["syscalls"], "<= 3: wake-up, read, echo", round(cost["syscalls"], 2) <= 3)
+        # A key takes one pass of the input loop at least: per key bounds per pass.
+        table.add("localtime calls a key, one at a time%s" % tag, "%.3f" % cost["localtime"], "<= 1 a pass",
+                  cost["localtime"] <= 1)
+        table.add("time and clock_gettime calls a key, one at a time%s" % tag, "%.2f" % cost["clock"])
+        for name, cpu, grown in v["pastes"]:
+            table.add("1 MB paste (%s), CPU%s" % (name, tag), "%.2f s" % cpu, "< 2 s", cpu < 2)
+            table.add("1 MB paste (%s), peak RSS over the idle door%s" % (name, tag), "%+d kB" % grown, "<= 16 kB",
+                      grown <= 16)
     print()
     table.print()
 
