@@ -66,11 +66,11 @@ CommandLine ReadCommandLine() {
 
 bool Has(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
-// Each macro's first occurrence becomes the variable's value, unchanged.
+// Each macro's first occurrence, in any case, becomes the variable's value, unchanged.
 std::string ExpandMacros(std::string path) {
   for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"}) {
     std::string macro = std::string("%") + name + "%";
-    size_t at = path.find(macro);
+    size_t at = UpperCase(path).find(macro);
     if (at != std::string::npos) path.replace(at, macro.size(), DosEnviron(name));
   }
   return path;

@@ -225,6 +225,16 @@ TEST_F(Startup, TheDropFileIsReadWhereTheConfigurationWritesIt) {
   Start({"hs12.cfg", "/FD"});
   EXPECT_EQ(CallerSession.DropPath, "NODE1/DOOR.SYS");
   EXPECT_EQ(CallerSession.FullName, "JOHN SMITH");
+  // so also when a macro in lower case gives the folder
+  ResetSession();
+  CallerSession = SessionRecord{};
+  setenv("PCBDIR", "node1", 1);
+  dir.Write("node1/DOOR.SYS", other);
+  dir.Write("hs12.cfg", "%pcbdir%/door.sys\r\nTest BBS\r\nsource.txt\r\ntarget.txt\r\n");
+  Start({"hs12.cfg", "/FD"});
+  EXPECT_EQ(CallerSession.DropPath, "node1/DOOR.SYS");
+  EXPECT_EQ(CallerSession.FullName, "JOHN SMITH");
+  unsetenv("PCBDIR");
 }
 
 TEST_F(Startup, ADropFileThatSaysLocalOpensNoPort) {
