@@ -27,8 +27,8 @@ void Say(const std::string& text) { Display(text, 3, 0, 0, 0, 0, 0, 1, 0, 0, 1);
 // ignored for ASCII and the Latin letters of CP437.
 bool GrantsTo(const std::string& line, const std::u32string& wanted) {
   if (Trim(CallerSession.FullName).empty()) return false;
-  std::u32string text = Folded(CodePoints(TrimLeading(line)));
-  return !text.empty() && text.compare(0, wanted.size(), wanted) == 0;
+  size_t start = line.find_first_not_of(' ');
+  return start != std::string::npos && BeginsFolded(line.substr(start), wanted);
 }
 
 // Without the blanks round it: a BBS that gives a handle alone as the first
@@ -39,8 +39,9 @@ std::u32string CallersPrefix() { return Folded(CodePoints(Trim(CallerSession.Ful
 bool ListGrants() {
   ErrorTrap trap(kListingGrants);
   bool hasGrant = false;
+  const std::u32string prefix = CallersPrefix();
   for (const std::string& line : DosOpenInput(kGrants).lines) {
-    if (!GrantsTo(line, CallersPrefix())) continue;
+    if (!GrantsTo(line, prefix)) continue;
     hasGrant = true;
     Say(CallerFromFile(UpperCase(line)));
   }
@@ -50,8 +51,9 @@ bool ListGrants() {
 // The typed alias may be the start of a granted one.
 bool Granted(const std::string& alias) {
   ErrorTrap trap(kCheckingGrant);
+  const std::u32string wanted = CallersPrefix() + Folded(CallerCodePoints(alias));
   for (const std::string& line : DosOpenInput(kGrants).lines)
-    if (GrantsTo(line, CallersPrefix() + Folded(CallerCodePoints(alias)))) return true;
+    if (GrantsTo(line, wanted)) return true;
   return false;
 }
 

@@ -128,10 +128,28 @@ std::u32string CallerCodePoints(const std::string& callerText) {
   return out;
 }
 
+namespace {
+
+char32_t FoldedChar(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? c + 0x20 : c;
+}
+
+}  // namespace
+
 std::u32string Folded(std::u32string text) {
-  for (char32_t& c : text)
-    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 0x20;
+  for (char32_t& c : text) c = FoldedChar(c);
   return text;
+}
+
+bool BeginsFolded(const std::string& fileText, const std::u32string& folded) {
+  bool utf8 = ValidUtf8(fileText);
+  size_t at = 0;
+  for (char32_t want : folded) {
+    if (at >= fileText.size()) return false;
+    char32_t c = utf8 ? static_cast<char32_t>(DecodeOne(fileText, at)) : FromCp437(static_cast<uint8_t>(fileText[at++]));
+    if (FoldedChar(c) != want) return false;
+  }
+  return true;
 }
 
 bool EncodeCp437(const std::u32string& text, std::string& out) {

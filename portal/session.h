@@ -302,6 +302,7 @@ std::string Utf8ToCp437(const std::string& text);  // '?' for a character CP437 
 std::u32string CodePoints(const std::string& fileText);
 std::u32string CallerCodePoints(const std::string& callerText);
 std::u32string Folded(std::u32string text);  // case-blind: ASCII and the Latin letters of CP437
+bool BeginsFolded(const std::string& fileText, const std::u32string& folded);  // Folded(CodePoints(fileText)) starts so
 bool EncodeCp437(const std::u32string& text, std::string& out);  // false when CP437 lacks a character
 std::string EncodeUtf8(const std::u32string& text);
 std::string CallerFromFile(const std::string& fileText);    // in the caller's set
