@@ -88,6 +88,15 @@ TEST_F(Charset, NamesCompareAcrossSetsAndCases) {
   EXPECT_EQ(CallerCodePoints("\xc3\xab"), CodePoints("\xe2\x94\x9c\xc2\xbd")) << "two CP437 characters";
 }
 
+TEST_F(Charset, ALineBeginsWithAName) {
+  std::u32string name = Folded(CodePoints("john smith - zo\x89"));
+  EXPECT_TRUE(BeginsFolded("JOHN SMITH - ZO\xc3\x8b!", name)) << "a UTF-8 line";
+  EXPECT_TRUE(BeginsFolded("John Smith - Zo\x89", name)) << "a CP437 line";
+  EXPECT_FALSE(BeginsFolded("JOHN SMITH - ZO", name)) << "too short";
+  EXPECT_FALSE(BeginsFolded("JOHN SMITH - ZOE", name));
+  EXPECT_TRUE(BeginsFolded("anything", U""));
+}
+
 TEST_F(Charset, EncodingForTheCopy) {
   std::string out;
   EXPECT_TRUE(EncodeCp437(CodePoints("Zo\xc3\xab"), out));
