@@ -124,7 +124,12 @@ void CountMinutes() {
   if (used < 0) used += 1440;
   s.MinutesUsed = HeldTo<int16_t>(used);  // a drop file's extreme minutes must not wrap round into plenty
   int left = s.StartMinutesLeft - s.TimeAdjust - s.DoorMinutes;
+  int16_t before = s.MinutesLeft;
   s.MinutesLeft = left < 1 ? 0 : HeldTo<int16_t>(left);
+  // What a sysop's monitor lists, told once a minute, not at every pass.
+  static bool told = false;
+  if (!told || s.MinutesLeft != before) MonSetCaller(LocalFromFile(s.FullName), s.MinutesLeft);
+  told = true;
 }
 
 void StatusLine() {

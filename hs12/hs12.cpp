@@ -180,5 +180,6 @@ void HandleSwitch() {
 
 int main(int argc, char** argv) {
   PlatformStart(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--monitor") return MonitorMain(std::vector<std::string>(argv + 2, argv + argc));
   return RunDoor(HandleSwitch);
 }

@@ -64,8 +64,14 @@ void DosPause(int seconds, bool keyCutsShort) {
     if (CommEventRaised()) return;
     double left = end - MonotonicSeconds();
     if (left <= 0) return;
-    struct pollfd pfd = {keyCutsShort ? ConKeyFd() : -1, POLLIN, 0};
-    poll(&pfd, 1, static_cast<int>(left * 1000) + 1);
+    struct pollfd fds[4] = {{keyCutsShort ? ConKeyFd() : -1, POLLIN, 0}};
+    int n = 1 + MonPollFds(fds + 1);
+    poll(fds, static_cast<nfds_t>(n), static_cast<int>(left * 1000) + 1);
+    for (int i = 1; i < n; ++i)
+      if (fds[i].revents) {
+        MonService();
+        break;
+      }
     if (keyCutsShort && !ConReadKey().empty()) return;
   }
 }

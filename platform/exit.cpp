@@ -19,6 +19,7 @@ void (*lastBeforeEnd)() = nullptr;
 void OnHangupSignal(int) { CommRaiseEvent(); }
 
 void OnCrash(int sig) {
+  MonEmergencyRemove();
   ConEmergencyRestore();
   CommEmergencyRestore();
   signal(sig, SIG_DFL);
@@ -108,6 +109,7 @@ void DosAtEnd(void (*last)()) { lastBeforeEnd = last; }
 void DosEnd() {
   if (void (*last)() = std::exchange(lastBeforeEnd, nullptr)) last();
   CommClose();
+  MonClose();
   ConDetach();
   WriteStderr(heldForStderr);
   std::fflush(nullptr);

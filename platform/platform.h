@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct pollfd;
+
 // ---- process: dos.cpp ----
 
 // Every failing platform operation throws this, with the run-time error
@@ -159,7 +161,7 @@ uint16_t ConCodePoint(uint8_t code);    // the PC character's Unicode code point
 // when the sysop typed LOCAL on the command line, the controlling terminal;
 // else nowhere. What a drop file says never makes a terminal the console.
 void ConAttach(bool typedLocal);
-bool ConAttached();      // a terminal shows the model and gives keys
+bool ConAttached();      // a terminal, or a monitor, shows the model and gives keys
 bool ConShellAllowed();  // the console was named, or is the terminal LOCAL was typed at
 std::string ConFailure();  // once: why the named terminal could not be used
 bool ConOwnsFd(int fd);    // fd is the console's terminal
@@ -168,7 +170,29 @@ std::string ConReadKey();  // "" none, one character, or a zero byte and a scan 
 void ConRunShell();        // the sysop's shell on the console, in its normal mode
 void ConDetach();          // gives the terminal back as it was
 int ConKeyFd();            // descriptor to wait on for keys, -1 when none
+bool ConTerminalSize(int& rows, int& cols);  // of the console's terminal; false without one
 void ConEmergencyRestore();  // async-signal-safe: the terminal's own mode back, on a crash
+
+// ---- the sysop's monitor: monitor.cpp ----
+
+// From its first wait the door listens on a unix socket of mode 0600
+// (PORTAL.MON in its folder, the path in PORTAL_MONITOR, or none with "off");
+// `hs12 --monitor` attached there sees the screen model as the console does
+// and types the console's keys.
+std::string MonFailure();  // once: why the door listens for no monitor
+bool MonAttached();
+bool MonJustAttached();    // once after a monitor attached
+void MonSetCaller(const std::string& name, int minutesLeft);  // what --list shows of the call
+int MonPollFds(struct pollfd* fds);  // up to three descriptors a wait watches for the monitor
+void MonService();         // takes what the monitor's descriptors have, after a wait saw them
+void MonFlush(bool beep);  // sends what changed on the screen model
+std::string MonReadKey();  // a key the monitor typed; "" none
+void MonConsoleKeyRead();  // the console's own keyboard gave the last key
+bool MonLastKeyFromMonitor();
+void MonClose();           // tells the monitor the call ended and removes the socket
+void MonEmergencyRemove();  // async-signal-safe: the socket removed, on a crash
+// hs12 --monitor [--take] FOLDER, or --list FOLDER...; the exit code.
+int MonitorMain(const std::vector<std::string>& args);
 
 // ---- the caller's line: comm.cpp ----
 

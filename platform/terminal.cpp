@@ -308,17 +308,17 @@ void ConAttach(bool typedLocal) {
   ForgetShown();
 }
 
-bool ConAttached() { return console.screen != nullptr; }
+bool ConAttached() { return console.screen != nullptr || MonAttached(); }
 
-bool ConShellAllowed() { return console.screen && (console.named || console.local); }
+// Never for a key the monitor typed: the monitor is no console the shell may run on.
+bool ConShellAllowed() { return console.screen && (console.named || console.local) && !MonLastKeyFromMonitor(); }
 
 std::string ConFailure() { return std::exchange(console.failure, {}); }
 
 void ConFlush() {
-  if (!console.screen) {
-    ConTakeBeep();
-    return;
-  }
+  bool beep = ConTakeBeep();
+  MonFlush(beep);
+  if (!console.screen) return;
   bool changed = !console.shownValid;
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= ScreenCols; ++c) {
@@ -340,11 +340,13 @@ void ConFlush() {
   console.shownRow = ConRow();
   console.shownCol = ConCol();
   curses.wmove(Window(), ConRow() - 1, ConCol() - 1);
-  if (ConTakeBeep()) curses.beep();
+  if (beep) curses.beep();
   if (changed) curses.wrefresh(Window());
 }
 
-std::string ConReadKey() {
+namespace {
+
+std::string ConsoleKey() {
   if (!console.screen) return "";
   int ch = curses.wgetch(Window());
   if (ch == ERR) return "";
@@ -386,6 +388,15 @@ std::string ConReadKey() {
   if (ch > 255) return "";  // keys the PC keyboard has no code for
   if (console.utf8 && ch >= 0x80) return PcCharacterOfUtf8(ch);
   return std::string(1, static_cast<char>(ch));
+}
+
+}  // namespace
+
+std::string ConReadKey() {
+  std::string key = ConsoleKey();
+  if (key.empty()) return MonReadKey();
+  MonConsoleKeyRead();
+  return key;
 }
 
 void ConRunShell() {
@@ -441,6 +452,14 @@ void ConDetach() {
 }
 
 int ConKeyFd() { return console.screen ? console.fd : -1; }
+
+bool ConTerminalSize(int& rows, int& cols) {
+  struct winsize size = {};
+  if (!console.screen || ioctl(console.fd, TIOCGWINSZ, &size) != 0) return false;
+  rows = size.ws_row;
+  cols = size.ws_col;
+  return true;
+}
 
 bool ConOwnsFd(int fd) { return console.screen && DosSameFile(fd, console.fd); }
 

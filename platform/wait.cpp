@@ -15,8 +15,11 @@ void WaitForInput(int32_t seconds) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   int64_t ms = static_cast<int64_t>(seconds) * 1000 - now.tv_nsec / 1000000 + 1;
-  struct pollfd fds[2] = {{CommWaitFd(), POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
-  poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));
+  struct pollfd fds[5] = {{CommWaitFd(), POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
+  int n = 2 + MonPollFds(fds + 2);
+  poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));
+  for (int i = 2; i < n; ++i)
+    if (fds[i].revents) return MonService();
 }
 
 int64_t DosMilliseconds() {

@@ -456,8 +456,8 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     CountMinutes();  // the time limit counts from the minutes as they are now
     CheckTime(s.LastKeyTime);
     // By the time passed, not on a clock second that a late pass would miss;
-    // without a console there is nothing to show.
-    if (ConAttached() && SecondsSince(s.LastStatusTime) >= 30) StatusLine();
+    // without a console there is nothing to show, until a monitor comes.
+    if (MonJustAttached() || (ConAttached() && SecondsSince(s.LastStatusTime) >= 30)) StatusLine();
     CarrierSafePoint();
     CallerKey c = s.LocalOnly == 0 ? CallerChar() : CallerKey{};
     std::string k = ConReadKey();
@@ -506,6 +506,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     if (!c.any && k.empty()) {
       e.rung = false;
       WaitForInput(SecondsToSleep(startTime, limit));
+      if (std::string why = MonFailure(); !why.empty()) LogFailure(68, TrapLocation, why);
     }
   }
 }

@@ -161,14 +161,30 @@ def percentile(ordered, fraction):
     return ordered[max(0, int(len(ordered) * fraction) - 1)]
 
 
-def measure(console, idle_seconds, extra=None, program=None, echoes=DOOR_ECHOES):
+# A sysop's monitor that attaches and takes all the door sends, in a process
+# of its own, so that nothing of it stands in this one between a key and its echo.
+MONITOR = """
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(b"A\\x00\\x00")
+while s.recv(65536):
+    pass
+"""
+
+
+def measure(console, idle_seconds, extra=None, program=None, echoes=DOOR_ECHOES, monitor=False):
     """The door (or program) alone at its prompt: peak memory there, then CPU
-    and wake-ups over idle seconds, then echo time."""
+    and wake-ups over idle seconds, then echo time (with a monitor attached,
+    if asked)."""
     node = PlainNode()
     local = Console() if console else None
     proc, caller = start_door(node, local.name if console else "none", program=program, extra=extra)
+    watcher = None
     try:
         read_until(caller, PROMPT)
+        if monitor:
+            watcher = subprocess.Popen([sys.executable, "-c", MONITOR, node.path("PORTAL.MON")])
         time.sleep(0.5)
         peak = peak_kib(proc.pid)
         cpu, woken = cpu_seconds(proc.pid), wakeups(proc.pid)
@@ -180,6 +196,9 @@ def measure(console, idle_seconds, extra=None, program=None, echoes=DOOR_ECHOES)
         proc.wait(10)
         return dict(peak=peak, idle=idle, wakeups=woken, p50=statistics.median(times), p99=percentile(times, 0.99))
     finally:
+        if watcher:
+            watcher.kill()
+            watcher.wait()
         if proc.poll() is None:
             proc.kill()
             proc.wait()
@@ -665,6 +684,10 @@ def main():
     print("  peak RSS %.2f MB | idle CPU %.4f %% of a core, %d wake-ups | echo median %.3f ms, p99 %.3f ms"
           % (shown["peak"] / 1024, shown["idle"], shown["wakeups"], shown["p50"], shown["p99"]))
 
+    print("the door with a sysop's monitor attached: 1000 echoes", flush=True)
+    watched = measure(False, 1, monitor=True)
+    print("  echo median %.3f ms, p99 %.3f ms" % (watched["p50"], watched["p99"]))
+
     print("peak memory at the prompt, the door and the minimal C program in turn", flush=True)
     door_peak, minimal_peak = peak_against_minimal()
     print("  door median %.2f MB, minimal C median %.2f MB" % (door_peak / 1024, minimal_peak / 1024))
@@ -714,6 +737,7 @@ def main():
                   door_calls <= 60)
     table.add("wake-ups in 30 idle seconds", "%d" % alone["wakeups"], "<= 3", alone["wakeups"] <= 3)
     table.add("echo p99 with a local console", "%.3f ms" % shown["p99"], "<= 0.2 ms", shown["p99"] <= 0.2)
+    table.add("echo p99 with a monitor attached", "%.3f ms" % watched["p99"], "<= 1 ms", watched["p99"] <= 1)
     table.add("idle CPU, headless", "%.4f %%" % alone["idle"], "< 0.1 %", alone["idle"] < 0.1)
     table.add("idle CPU, with a local console", "%.4f %%" % shown["idle"], "< 0.1 %", shown["idle"] < 0.1)
     table.add("farm idle, total CPU over 10 s (of a core)", "%.3f %%" % crowd["idle"])

@@ -230,6 +230,11 @@ class Launch(unittest.TestCase):
 
     def test_synchronet_socket_and_door32_sys(self):
         setup, caller, proc, written, copy = self.synchronet()
+        caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+        node = setup.host("/sbbs/xtrn/hs12/copy/node1")
+        listing = subprocess.run([os.path.abspath(HS12), "--monitor", "--list", node], capture_output=True, text=True,
+                                 timeout=10)
+        self.assertEqual(listing.stdout, node + ": John Smith, 30 minutes left\n", "the guide's monitor socket")
         self.choose(caller)
         self.assertGameGreets(caller)
         self.assertEqual(proc.wait(30), 0)

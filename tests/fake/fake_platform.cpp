@@ -164,3 +164,8 @@ void WaitForLine(int32_t ms) {
   ++Fake.lineWaits;
   Fake.milliseconds += ms;
 }
+
+// No monitor listens on the scripted machine.
+std::string MonFailure() { return ""; }
+bool MonJustAttached() { return false; }
+void MonSetCaller(const std::string&, int) {}

@@ -1,0 +1,194 @@
+"""The sysop's monitor end to end: a headless door with a caller on a socket,
+and `hs12 --monitor` in a terminal of the sysop's, read through a terminal
+emulator: what it shows, the sysop's keys it hands over, who may attach, and
+what a monitor gone wrong cannot do to the call."""
+import os
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from node import DOOR_SYS, HS12, Node, as_controlling_terminal  # noqa: E402
+from vt import VirtualTerminal  # noqa: E402
+
+PROMPT = "Name to play (ENTER for your log on name) > "
+KEYS = {"Home": b"\x1bOH", "Up": b"\x1bOA", "F5": b"\x1b[15~", "F8": b"\x1b[19~", "Detach": b"\x1d"}
+
+
+class Monitor:
+    """hs12 --monitor on a terminal of its own, as a sysop runs it."""
+
+    def __init__(self, test, *args, rows=25, cols=80):
+        self.vt = VirtualTerminal(rows=rows, cols=cols)
+        test.addCleanup(self.vt.close)
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.pop("PORTAL_CONSOLE", None)
+        self.proc = subprocess.Popen([os.path.abspath(HS12), "--monitor", *args], stdin=self.vt.slave,
+                                     stdout=self.vt.slave, stderr=subprocess.PIPE, env=env,
+                                     preexec_fn=as_controlling_terminal(self.vt.name))
+        test.addCleanup(lambda: self.proc.poll() is None and self.proc.kill())
+
+    def press(self, *names):
+        for name in names:
+            self.vt.type(KEYS[name])
+            time.sleep(0.15)
+
+    def wait(self, timeout=10):
+        code = self.proc.wait(timeout)
+        self.stderr = self.proc.stderr.read().decode()
+        return code
+
+
+class Monitoring(unittest.TestCase):
+    def call(self, env=None, **kwargs):
+        node = Node(**kwargs)
+        self.addCleanup(node.close)
+        door = node.run(console=False, env=env)
+        door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+        return node, door
+
+    def attach(self, node, *args, **kwargs):
+        monitor = Monitor(self, *args, node.dir, **kwargs)
+        monitor.vt.wait_for(lambda vt: PROMPT.rstrip() in vt.row(7))
+        return monitor
+
+    def test_the_monitor_shows_the_call_and_hands_over_the_sysops_keys(self):
+        node, door = self.call()
+        monitor = self.attach(node)
+        monitor.vt.wait_for(lambda vt: "JOHN SMITH" in vt.row(24), 35)
+        self.assertIn("JOHN SMITH - THE BLADE", monitor.vt.row(2), "the caller's screen")
+        door.type(b"the b")
+        monitor.vt.wait_for(lambda vt: vt.row(7).rstrip().endswith("> the b"))
+        monitor.press("Home")
+        monitor.vt.wait_for(lambda vt: vt.row(25).startswith("  F3=Print[N]  F4=Page[Y]  F5=Shell"))
+        monitor.press("Home", "Up")
+        monitor.press("Detach")
+        self.assertEqual(monitor.wait(), 0, "Ctrl-] leaves the call running")
+        door.type(b"lade\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+        self.assertEqual(node.lines("door.sys")[18], "35", "Up: five minutes more")
+
+    def test_f5_is_refused_and_f8_ends_the_call(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            shell = os.path.join(tmp, "shell")
+            with open(shell, "w") as f:
+                f.write("#!/bin/sh\ntouch %s/shell-ran\n" % tmp)
+            os.chmod(shell, 0o700)
+            node, door = self.call(env={"SHELL": shell})
+            monitor = self.attach(node)
+            monitor.press("F5")
+            time.sleep(0.3)
+            self.assertFalse(os.path.exists(os.path.join(tmp, "shell-ran")), "the monitor is no console for a shell")
+            monitor.press("F8")
+            self.assertEqual(door.wait(), 0)
+            self.assertIn(b"Thank you for using", door.sent())
+            self.assertEqual(monitor.wait(), 0, "the monitor ends with the call")
+
+    def test_one_monitor_at_a_time_unless_one_takes_over(self):
+        node, door = self.call()
+        first = self.attach(node)
+        second = Monitor(self, node.dir)
+        self.assertEqual(second.wait(), 1)
+        self.assertIn("another monitor is attached to this door; hs12 --monitor --take takes it over",
+                      second.stderr)
+        taker = self.attach(node, "--take")
+        self.assertEqual(first.wait(), 1)
+        self.assertIn("another monitor took this door over", first.stderr)
+        taker.press("Detach")
+        self.assertEqual(taker.wait(), 0)
+        door.type(b"\r")
+        self.assertEqual(door.wait(), 0)
+
+    def test_the_list_names_each_live_door(self):
+        node, door = self.call()
+        idle = Node()
+        self.addCleanup(idle.close)
+        listing = subprocess.run([os.path.abspath(HS12), "--monitor", "--list", node.dir, idle.dir],
+                                 capture_output=True, text=True, timeout=10)
+        self.assertEqual(listing.returncode, 0)
+        self.assertEqual(listing.stdout, "%s: JOHN SMITH, 30 minutes left\n" % node.dir)
+        door.type(b"\r")
+        door.wait()
+
+    def test_a_terminal_too_small_is_refused(self):
+        node, door = self.call()
+        monitor = Monitor(self, node.dir, rows=24)
+        self.assertEqual(monitor.wait(), 1)
+        self.assertIn("at least 80 columns and 25 rows; this one has 80 by 24", monitor.stderr)
+        door.type(b"\r")
+        self.assertEqual(door.wait(), 0)
+
+    def test_the_socket_is_the_door_users_alone_and_goes_with_the_door(self):
+        node, door = self.call()
+        path = node.path("PORTAL.MON")
+        mode = os.stat(path).st_mode
+        self.assertTrue(stat.S_ISSOCK(mode))
+        self.assertEqual(stat.S_IMODE(mode), 0o600)
+        door.proc.terminate()
+        self.assertEqual(door.wait(), 0)
+        self.assertFalse(os.path.exists(path), "removed on the BBS's signal too")
+
+    def test_where_the_door_listens(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            elsewhere = os.path.join(tmp, "node1.mon")
+            for env, where in (({"PORTAL_MONITOR": elsewhere}, elsewhere), ({"PORTAL_MONITOR": "off"}, None)):
+                with self.subTest(env=env):
+                    node, door = self.call(env=env)
+                    self.assertFalse(node.exists("PORTAL.MON"))
+                    if where:
+                        self.assertTrue(stat.S_ISSOCK(os.stat(where).st_mode))
+                    door.type(b"\r")
+                    self.assertEqual(door.wait(), 0)
+                    self.assertFalse(where and os.path.exists(where))
+
+    def test_a_stale_socket_is_replaced_and_a_live_one_is_reported(self):
+        node = Node()
+        self.addCleanup(node.close)
+        left = socket.socket(socket.AF_UNIX)
+        left.bind(node.path("PORTAL.MON"))  # what a killed door leaves: nobody listens
+        left.close()
+        door = node.run(console=False)
+        door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+        self.attach(node).press("Detach")
+        second = node.run(console=False, line="socket")  # a second door in the same folder
+        second.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+        for d in (door, second):
+            d.type(b"\r")
+            self.assertEqual(d.wait(), 0)
+        logged = node.read("PORTAL.ERR").decode()
+        self.assertIn("PORTAL.MON: another door listens there for its monitor; this one runs without a monitor",
+                      logged)
+
+    def test_a_monitor_gone_wrong_is_dropped_and_the_call_goes_on(self):
+        cases = (
+            ("garbage", b"\x00\xff\xff" + b"z" * 100),
+            ("a key message cut off as it closes", b"A\x00\x00K\x05\x00ab"),
+            ("a flood of keys", b"A\x00\x00" + b"K\x01\x00x" * 5000),
+            ("a key too long", b"A\x00\x00K\x03\x00abc"),
+        )
+        for name, data in cases:
+            with self.subTest(name):
+                node, door = self.call()
+                s = socket.socket(socket.AF_UNIX)
+                s.connect(node.path("PORTAL.MON"))
+                try:
+                    s.sendall(data)
+                except OSError:
+                    pass
+                s.close()
+                time.sleep(0.2)
+                door.type(b"the blade\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+                self.assertEqual(node.lines("door.sys")[18], "30", "no key of it acted")
+
+
+if __name__ == "__main__":
+    unittest.main()
