@@ -75,6 +75,23 @@ class Monitoring(unittest.TestCase):
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
         self.assertEqual(node.lines("door.sys")[18], "35", "Up: five minutes more")
 
+    def test_the_sysop_chats_from_the_monitor(self):
+        node, door = self.call()
+        monitor = self.attach(node)
+        monitor.vt.type(b"\x1b[21~")  # F10
+        door.caller.wait_for(lambda vt: vt.row(1).startswith("Sysop CHAT active at"))
+        monitor.vt.wait_for(lambda vt: vt.row(1).startswith("Sysop CHAT active at"))
+        monitor.vt.type(b"hi caller\r")
+        door.caller.wait_for(lambda vt: any("hi caller" in row for row in vt.rows()))
+        door.type(b"hello sysop\r")
+        monitor.vt.wait_for(lambda vt: any("hello sysop" in row for row in vt.rows()))
+        monitor.vt.type(b"\x1b")
+        door.caller.wait_for(lambda vt: any("Press (ENTER) to Continue" in row for row in vt.rows()))
+        door.type(b"\r")
+        door.caller.wait_for(lambda vt: PROMPT.rstrip() in vt.row(7))
+        door.type(b"\r")
+        self.assertEqual(door.wait(), 0)
+
     def test_f5_is_refused_and_f8_ends_the_call(self):
         with tempfile.TemporaryDirectory() as tmp:
             shell = os.path.join(tmp, "shell")
