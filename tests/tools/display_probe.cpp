@@ -2,6 +2,7 @@
 // descriptor named by PORTAL_LINE_FD, the local screen on PORTAL_CONSOLE, and
 // commands arrive on standard input. The model is reported on standard output.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "display/display.h"
@@ -68,6 +69,7 @@ void Input(const std::string& command) {
 
 int main(int argc, char** argv) {
   PlatformStart(argc, argv);
+  setenv("PORTAL_MONITOR", "off", 0);  // no socket left in the folder the tests run in
   SessionRecord& s = CallerSession;
   s.CrLf = "\r\n";
   s.EscChar = "\x1b";
