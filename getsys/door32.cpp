@@ -64,6 +64,8 @@ void TakeConnection(int16_t type, const std::string& handleText) {
   bool typedLine = DosSettingGiven("PORTAL_LINE") || DosSettingGiven("PORTAL_LINE_FD");
   int fd = HandleOf(handleText);
   std::string kind = DosDescriptorKind(fd);
+  // Outside the BBS its connection is not open: a check takes it as the BBS will hand it over.
+  if (CheckingOnly && kind == "closed" && fd > 2 && (type == 1 || type == 2)) kind = WantedKind(type);
   bool handle = !typedLine && kind != "closed" && !ConOwnsFd(fd);
   if (handle && IsUnusableSocket(kind)) WrongKind(type, fd, kind);
   if (handle && (type == 1 || type == 2 || IsLine(kind))) {

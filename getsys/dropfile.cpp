@@ -10,6 +10,7 @@
 void CheckSystemFile(const std::string& path, int16_t location) {
   std::string why;
   if (DosFileOpens(path, why)) return;
+  if (CheckingOnly) DosFail(53, why);
   ClearLocalAndBeep();
   ConSetAttr(12);
   ConLocate(19, 20);

@@ -59,6 +59,12 @@ int16_t DropKindOf(const std::string& path) {
   return 0;
 }
 
+std::string DropKindName(int16_t kind) {
+  static const char* const names[] = {"",           "PCBOARD.SYS", "USERS.SYS",    "DOOR.SYS",   "CALLINFO.BBS", "",
+                                      "DORINFOx.DEF", "SFDOORS.DAT", "USERINFO.DAT", "GTUSER.BBS", "TRIBBS.SYS",  "DOOR32.SYS"};
+  return kind >= 0 && kind <= 11 ? names[kind] : "";
+}
+
 void GetSys(const std::vector<std::string>& extraConfig) {
   ErrorTrap trap(11);
   switch (DropKindOf(CallerSession.DropPath)) {

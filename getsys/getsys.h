@@ -13,6 +13,7 @@ void GetSys(const std::vector<std::string>& extraConfig);
 // The kind of drop file an upper-case path names, as DropType numbers it
 // (11 for DOOR32.SYS); 0 for none.
 int16_t DropKindOf(const std::string& path);
+std::string DropKindName(int16_t kind);  // "DOOR.SYS"; empty for 0
 
 // One reader per format.
 void GetPcboardSys();
@@ -102,6 +103,7 @@ constexpr int16_t UsersSysAliasVersion = 1500;
 void TakePcboardSys(bool ownKind);
 // Sets UsersFilePath, and SysopFlag "X" when blank and line 78 is -1.
 void ReadPcboardDat();
+std::string PcboardDatPath();  // PCBDAT, else the PCBOARD.DAT beside the drop file
 // The caller's users-file record, kept whole in UsersFileImage; sets the
 // fields both kinds take from it.
 void GetUsersFileRecord();

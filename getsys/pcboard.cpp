@@ -10,7 +10,13 @@ namespace {
 constexpr size_t kPcboardDatLines = 119;
 
 // A blank connect speed means there is no caller.
-[[noreturn]] void NoCaller() { DosEnd(); }
+[[noreturn]] void NoCaller() {
+  if (CheckingOnly)
+    CheckStop(DosHostPath(CallerSession.DropPath) +
+                   " gives no connect speed, so no caller is on line and the door would end at once: check it while "
+                   "the BBS has a caller in the door, or with a drop file the BBS wrote for one");
+  DosEnd();
+}
 
 void TakeSpeeds(const std::string& r) {
   SessionRecord& s = CallerSession;
@@ -53,16 +59,19 @@ void TakePcboardSys(bool ownKind) {
   s.FullName = RecordText(r, 84, 25);
 }
 
+std::string PcboardDatPath() {
+  const SessionRecord& s = CallerSession;
+  std::string path = DosEnviron("PCBDAT");
+  if (!path.empty()) return path;
+  std::string drop = Trim(s.DropPath);
+  size_t name = s.DropType == 1 ? 3 : 9;
+  return drop.substr(0, drop.size() - std::min(name, drop.size())) + (s.DropType == 1 ? "DAT" : "PCBOARD.DAT");
+}
+
 void ReadPcboardDat() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(60);
-  std::string path = DosEnviron("PCBDAT");
-  if (path.empty()) {
-    std::string drop = Trim(s.DropPath);
-    size_t name = s.DropType == 1 ? 3 : 9;
-    path = drop.substr(0, drop.size() - std::min(name, drop.size())) + (s.DropType == 1 ? "DAT" : "PCBOARD.DAT");
-  }
-  DosTextFile dat = DosOpenInput(path);
+  DosTextFile dat = DosOpenInput(PcboardDatPath());
   if (dat.lines.size() < kPcboardDatLines)
     DosFail(62, dat.path + ": ends after line " + std::to_string(dat.lines.size()) + " of the " +
                     std::to_string(kPcboardDatLines) + " the door reads");

@@ -16,6 +16,9 @@ void GetPcboardSysBeside() {
     if (e.number != 53) throw;
   }
   if (present == PcboardSysLength) return;
+  if (CheckingOnly)
+    CheckStop(DosHostPath(PcboardSysBesideUsersSys()) + " is missing or shorter than its " +
+                    std::to_string(PcboardSysLength) + " bytes: USERS.SYS needs the BBS's PCBOARD.SYS beside it");
   ConBeep();
   ConWrite("Error reading PCBOARD.SYS\r\n");
   DosPause(4, true);

@@ -1,8 +1,13 @@
 // Handle Switch: the caller picks, from the aliases the sysop granted in
 // names.dat, the name the next door sees in its drop file.
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 
 #include "display/display.h"
+#include "getsys/getsys.h"
 #include "hs12/hs12.h"
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -176,10 +181,177 @@ void HandleSwitch() {
   EndDoor("N");
 }
 
+// ---- hs12 --check: the application's own files ----
+
+std::string ForTerminal(const std::string& fileText) { return EncodeUtf8(CodePoints(fileText)); }
+
+// The alias of a grant line: what follows the first " - ".
+std::string AliasOfGrant(const std::string& line) {
+  size_t dash = line.find(" - ");
+  return dash == std::string::npos ? "" : Trim(line.substr(dash + 3));
+}
+
+void CheckAliasFitsTheCopy(const std::string& alias, const std::string& source) {
+  const std::string& path = CallerSession.ConfigLine3;
+  std::string inSource, why;
+  if (!AliasForSource(alias, source, inSource))
+    return CheckNote("the grant " + ForTerminal(alias) + " has a character the copy's set cannot hold, so the caller "
+                     "would play under the log-on name: set PORTAL_DROP_CHARSET=utf8 if the next door reads UTF-8");
+  CopyForNextDoor(path, source, inSource, &why);
+  if (!why.empty()) CheckNote(path + ": " + why);
+}
+
+void CheckGrants(const std::string* source) {
+  std::string why;
+  char here[PATH_MAX];
+  std::string folder = getcwd(here, sizeof here) ? here : ".";
+  if (!DosFileOpens(kGrants, why))
+    return CheckProblem(why + ": names.dat belongs in the door's folder " + folder +
+                        ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)");
+  std::vector<std::string> aliases;
+  try {
+    const std::u32string prefix = CallersPrefix();
+    for (const std::string& line : DosOpenInput(kGrants).lines)
+      if (GrantsTo(line, prefix)) aliases.push_back(AliasOfGrant(line));
+  } catch (const RuntimeError& e) {
+    return CheckProblem(e.detail + ": names.dat must be a plain file of grants, one per line as LOG-ON NAME - ALIAS");
+  }
+  std::string caller = ForTerminal(Trim(CallerSession.FullName));
+  std::string found = "names.dat: found as " + DosFullPath(kGrants);
+  if (aliases.empty()) return CheckOk(found + "; no grant for " + caller + ", who plays under the log-on name unasked");
+  std::string list;
+  for (const std::string& alias : aliases) list += (list.empty() ? "" : ", ") + ForTerminal(alias);
+  CheckOk(found + "; " + std::to_string(aliases.size()) + (aliases.size() == 1 ? " grant" : " grants") + " for " +
+          caller + ": " + list);
+  if (source)
+    for (const std::string& alias : aliases) CheckAliasFitsTheCopy(alias, *source);
+}
+
+bool CheckSource(std::string& source) {
+  const std::string& path = CallerSession.ConfigLine3;
+  if (path.empty()) {
+    CheckProblem("configuration line 3 is empty: name the file the copy is made from there");
+    return false;
+  }
+  try {
+    source = DosReadFile(path);
+  } catch (const RuntimeError& e) {
+    CheckProblem(e.detail + ": check configuration line 3, the file the copy is made from");
+    return false;
+  }
+  int16_t kind = DropKindOf(UpperCase(path));
+  std::string as = kind != 0 ? "read as " + DropKindName(kind) : "a kind the door does not read";
+  CheckOk("source: found as " + DosFullPath(path) + ", " + as + "; the copy holds the alias on " +
+          WhereTheNameGoes(path));
+  return true;
+}
+
+void CheckTarget() {
+  const std::string& path = CallerSession.ConfigLine4;
+  if (path.empty()) return CheckProblem("configuration line 4 is empty: name the copy for the next door there");
+  if (CheckWritable(path, DosWriteWay::kReplaced, "for the copy", true))
+    CheckOk("target: the copy for the next door is written as " + DosFullPath(path));
+}
+
+int CheckHandleSwitch() {
+  CheckReach reach = CheckDoor();
+  if (!reach.configuration) {
+    if (reach.caller)
+      CheckProblem("Handle Switch needs its configuration file for the source and target files: check it as "
+                   "hs12 --check <configuration file> LOCAL");
+    return CheckVerdict();
+  }
+  std::string source;
+  bool sourceRead = CheckSource(source);
+  if (reach.caller) CheckGrants(sourceRead ? &source : nullptr);
+  CheckTarget();
+  return CheckVerdict();
+}
+
+// ---- the command's own options ----
+
+const char* const kVersion = "1.2.0";
+
+void Print(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
+
+// The guides as installed beside the door (PREFIX/share/doc/hs12), else in the source.
+std::string GuidesFolder() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string exe = n > 0 ? std::string(self, static_cast<size_t>(n)) : "";
+  std::string bin = exe.substr(0, exe.rfind('/'));
+  std::string docs = bin.substr(0, bin.rfind('/')) + "/share/doc/hs12";
+  return access((docs + "/README.md").c_str(), R_OK) == 0 ? docs : "docs/ in the door's source";
+}
+
+void Usage() {
+  Print(
+      "Usage: hs12 CONFIG [LOCAL] [/FD] [/LINE=ADDRESS] [/LINEFD=N] [/CONSOLE=DEVICE] [/CHARSET=SET]\n"
+      "       hs12 --check CONFIG [LOCAL] [/FD] [switches]\n"
+      "       hs12 --monitor [--take] FOLDER|SOCKET\n"
+      "       hs12 --monitor --list FOLDER...\n"
+      "       hs12 --help | --version\n"
+      "\n"
+      "Handle Switch runs before another door: the caller picks, from the aliases the\n"
+      "sysop granted in names.dat, the name the next door sees, and the door writes a\n"
+      "copy of the next door's drop file with that name.\n"
+      "\n"
+      "CONFIG is the configuration file. Line 1: the drop file the BBS writes (DOOR.SYS,\n"
+      "DOOR32.SYS, DORINFOx.DEF, CALLINFO.BBS, SFDOORS.DAT, USERINFO.DAT, GTUSER.BBS,\n"
+      "TRIBBS.SYS, PCBOARD.SYS or USERS.SYS); line 2: the BBS's name; line 3: the file\n"
+      "the copy is made from; line 4: the copy for the next door; for GTUSER.BBS,\n"
+      "lines 5 and 6: the port and the node. names.dat (one grant per line,\n"
+      "LOG-ON NAME - ALIAS), the error log PORTAL.ERR and the monitor's socket\n"
+      "PORTAL.MON are in the current folder.\n"
+      "\n"
+      "  LOCAL            a local call on this terminal, the sysop's console\n"
+      "  /FD              the caller is on standard input and output, or on the line\n"
+      "                   that PORTAL_LINE or PORTAL_LINE_FD names\n"
+      "  /LINE=ADDRESS    connect to tcp:HOST:PORT or unix:PATH for the caller's line\n"
+      "  /LINEFD=N        the caller's connection is descriptor N\n"
+      "  /CONSOLE=DEVICE  the sysop's terminal (none: no local screen)\n"
+      "  /CHARSET=SET     the caller's character set: cp437, utf8 or auto\n"
+      "\n"
+      "  --check          check the node as the BBS would start the door there, writing\n"
+      "                   nothing; exit 0 when the door would run, 1 when it would stop\n"
+      "  --monitor        watch a call and type the sysop's keys from any terminal of\n"
+      "                   80 x 25 or more; Ctrl-] detaches; --list names the live calls\n"
+      "  --help           this text\n"
+      "  --version        the door's name and version\n"
+      "\n"
+      "Settings: PORTAL_LINE, PORTAL_LINE_FD, PORTAL_CONSOLE, PORTAL_CHARSET,\n"
+      "PORTAL_DROP_CHARSET, PORTAL_MONITOR, PORTAL_TELNET, PORTAL_COM1 to PORTAL_COM15,\n"
+      "PORTAL_DRIVE_C to PORTAL_DRIVE_Z, and the BBS's PCBDRIVE, PCBDIR, PCBNODE,\n"
+      "WCNODEID, IRQ and PCBDAT.\n"
+      "\n"
+      "Guides for Synchronet, WWIV, ENiGMA\xc2\xbd, Mystic and Talisman: " +
+      GuidesFolder() + "; the manual: man hs12.\n");
+}
+
+void SayToStderr(const std::string& sentence) {
+  std::string line = "hs12: " + sentence + "\n";
+  fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// An option is a word of the command's own; no call has started, so nothing is logged.
+int OptionMain(int argc, char** argv) {
+  std::string option = argv[1];
+  if (option == "--help") return Usage(), 0;
+  if (option == "--version") return Print(std::string("Handle Switch ") + kVersion + ", a PortalKit door\n"), 0;
+  if (option == "--monitor") return MonitorMain(std::vector<std::string>(argv + 2, argv + argc));
+  if (option == "--check") {
+    if (argc < 3) return SayToStderr("--check needs the configuration file: hs12 --check CONFIG [switches]"), 2;
+    DosKeepArguments(argc - 1, argv + 1);
+    return CheckHandleSwitch();
+  }
+  SayToStderr("unknown option " + option + ": hs12 --help lists the options");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PlatformStart(argc, argv);
-  if (argc > 1 && std::string(argv[1]) == "--monitor") return MonitorMain(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) return OptionMain(argc, argv);
   return RunDoor(HandleSwitch);
 }

@@ -10,3 +10,5 @@
 // fields, or the source has none); empty when it was, or none was asked for.
 std::string CopyForNextDoor(const std::string& sourcePath, const std::string& source, const std::string& name,
                             std::string* why = nullptr);
+// Where the copy of such a file holds the name: "line 10", "offsets 84 and 25".
+std::string WhereTheNameGoes(const std::string& sourcePath);

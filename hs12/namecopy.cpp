@@ -130,3 +130,18 @@ std::string CopyForNextDoor(const std::string& sourcePath, const std::string& so
   if (!binary.empty()) return BinaryCopy(source, binary, name);
   return TextCopy(source, NameLines(upperPath), name);
 }
+
+std::string WhereTheNameGoes(const std::string& sourcePath) {
+  std::string upperPath = UpperCase(sourcePath);
+  if (DropKindOf(upperPath) == 9) return "words 2 and 3 of its line";
+  std::vector<BinaryField> binary = NameFields(upperPath);
+  std::string places;
+  auto add = [&](const std::string& place, size_t i, size_t count) {
+    places += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + place;
+  };
+  for (size_t i = 0; i < binary.size(); ++i) add(std::to_string(binary[i].offset), i, binary.size());
+  if (!binary.empty()) return (binary.size() == 1 ? "offset " : "offsets ") + places;
+  std::vector<TextField> lines = NameLines(upperPath);
+  for (size_t i = 0; i < lines.size(); ++i) add(std::to_string(lines[i].line), i, lines.size());
+  return (lines.size() == 1 ? "line " : "lines ") + places;
+}

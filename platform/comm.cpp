@@ -599,3 +599,52 @@ void CommEmergencyRestore() {
 }
 
 void CommWatchOutput(bool (*watch)()) { callOver = watch; }
+
+namespace {
+
+CommLineCheck HandedOverLineOf() {
+  std::string connectTo = DosEnviron("PORTAL_LINE"), fdText = DosEnviron("PORTAL_LINE_FD");
+  if (!connectTo.empty()) {
+    bool named = connectTo.rfind("unix:", 0) == 0 ||
+                 (connectTo.rfind("tcp:", 0) == 0 && connectTo.find(':', 4) != std::string::npos);
+    if (!named) return {"", "PORTAL_LINE=" + connectTo + " is not tcp:HOST:PORT or unix:PATH: give one of these"};
+    return {"a connection the door opens to " + connectTo + " (PORTAL_LINE), given up after " +
+                std::to_string(kAnswerSeconds) + " seconds without an answer",
+            ""};
+  }
+  if (fdText.empty()) {
+    return {"standard input and output, as the BBS hands them over (here: " + DosDescriptorKind(0) + " and " +
+                DosDescriptorKind(1) + ")",
+            ""};
+  }
+  char* end = nullptr;
+  long fd = std::strtol(fdText.c_str(), &end, 10);
+  if (*end != '\0' || end == fdText.c_str() || fd < 0 || fd > 65535)
+    return {"", "PORTAL_LINE_FD=" + fdText + " is not a descriptor number: give the number of the connection's descriptor"};
+  std::string kind = DosDescriptorKind(static_cast<int>(fd));
+  if (kind == "closed")
+    return {"descriptor " + fdText + ", which the BBS must hand over when it starts the door (not open here)", ""};
+  if (kind != "a socket" && kind != "a terminal" && kind != "a pipe")
+    return {"", "descriptor " + fdText + " is " + kind + ", not a connection: hand over the caller's connection"};
+  std::string why = Unusable(static_cast<int>(fd), nullptr, true, true);
+  if (kind != "a socket" && !why.empty())
+    return {"", "descriptor " + fdText + " is " + why + ": hand it over open for reading and writing"};
+  return {"descriptor " + fdText + " (here: " + kind + ")", ""};
+}
+
+}  // namespace
+
+CommLineCheck CommLineOf(int16_t port, bool fossil) {
+  if (port == 0) return {"none: the call is local", ""};
+  if (fossil) return HandedOverLineOf();
+  std::string label, device = ComDevice(port, label);
+  std::string what = "COM" + std::to_string(port) + ", the serial device " + device +
+                     (label == device ? " (PORTAL_COM" + std::to_string(port) + " is not set)" : " (PORTAL_COM" + std::to_string(port) + ")");
+  struct stat st;
+  if (stat(device.c_str(), &st) != 0)
+    return {"", what + " does not exist: start the door with /FD when the BBS hands the caller over, or set PORTAL_COM" +
+                    std::to_string(port) + " to the caller's serial device"};
+  if (!S_ISCHR(st.st_mode))
+    return {"", what + " is no device: set PORTAL_COM" + std::to_string(port) + " to the caller's serial device"};
+  return {what + ", which needs a carrier (DCD) when the call starts", ""};
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -661,4 +662,62 @@ void DosAppendLine(const std::string& path, const std::string& line) {
   while (n < 0 && errno == EINTR);
   if (n < 0) FailOnErrno(hostPath, errno);
   if (static_cast<size_t>(n) != data.size()) FailOn(hostPath, 61, std::strerror(ENOSPC));
+}
+
+namespace {
+
+// The file a write of hostPath changes: through a link, the file it points to.
+std::string WriteTarget(const std::string& hostPath) {
+  char* real = realpath(hostPath.c_str(), nullptr);
+  if (!real) return hostPath;
+  std::string target = real;
+  free(real);
+  return target;
+}
+
+DosWriteCheck FolderProblem(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return {DosWriteCheck::kNoFolder, dir, std::strerror(errno)};
+  if (!S_ISDIR(st.st_mode)) return {DosWriteCheck::kNotAFolder, dir, KindOf(st.st_mode)};
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return {DosWriteCheck::kFolderLocked, dir, std::strerror(errno)};
+  return {};
+}
+
+}  // namespace
+
+std::string DosFullPath(const std::string& path) {
+  std::string host = DosHostPath(path);
+  if (IsAbsolute(host)) return host;
+  char here[PATH_MAX];
+  if (!getcwd(here, sizeof here)) return host;
+  return JoinPath(here, host.rfind("./", 0) == 0 ? host.substr(2) : host);
+}
+
+DosWriteCheck DosWriteProblem(const std::string& path, DosWriteWay way) {
+  std::string hostPath;
+  try {
+    hostPath = DosFullPath(path);
+  } catch (const RuntimeError& e) {
+    return {DosWriteCheck::kBadPath, path, e.detail};
+  }
+  std::string target = WriteTarget(hostPath);
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) {
+    if (way == DosWriteWay::kInPlace) return {DosWriteCheck::kNoFile, hostPath, std::strerror(errno)};
+    return FolderProblem(ParentOf(target));
+  }
+  if (!S_ISREG(st.st_mode)) return {DosWriteCheck::kNotAFile, hostPath, KindOf(st.st_mode)};
+  if (way == DosWriteWay::kReplaced) return FolderProblem(ParentOf(target));
+  if (access(target.c_str(), W_OK) != 0) return {DosWriteCheck::kFileLocked, hostPath, std::strerror(errno)};
+  return {};
+}
+std::string DosCaseTwin(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+  std::string name = hostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string twin;
+  ForEachEntry(dir, [&](const char* entry) {
+    if (twin.empty() && name != entry && SameIgnoringCase(name, entry)) twin = JoinPath(dir, entry);
+  });
+  return twin;
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -508,4 +509,24 @@ int MonitorMain(const std::vector<std::string>& args) {
   close(fd);
   ConDetach();
   return code;
+}
+
+MonitorCheck MonWouldListen() {
+  std::string path = DosEnviron("PORTAL_MONITOR");
+  if (path == "off") return {"none (PORTAL_MONITOR=off)", ""};
+  bool inFolder = path.empty();
+  if (inFolder) path = kDefaultName;
+  if (path[0] != '/') {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here)) path = std::string(here) + "/" + path;
+  }
+  if (path.size() >= sizeof mon.path)
+    return {"", path + " is too long a path for a socket: the door would run without a monitor; set PORTAL_MONITOR to a shorter one"};
+  std::string folder = path.substr(0, path.rfind('/') + 1);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return {"", "the folder " + folder + " for the monitor's socket does not exist: the door would run without a monitor; create it"};
+  if (SomeoneListens(AddressOf(path)))
+    return {"", path + ": a door listens there now; a second door would run without a monitor, so give each node a PORTAL_MONITOR of its own"};
+  return {path + ", attached with hs12 --monitor " + (inFolder ? folder.substr(0, folder.size() - 1) : path), ""};
 }

@@ -122,6 +122,22 @@ void DosPutRecordFields(const std::string& path, int length, int32_t number, con
                         const std::vector<RecordField>& fields);
 // Appends the text and CR LF in a single write.
 void DosAppendLine(const std::string& path, const std::string& line);
+// DosHostPath as a whole path from the root.
+std::string DosFullPath(const std::string& path);
+// Why a write of path would fail, found without writing; empty when it
+// would not. A replaced file needs its folder writable, a record written in
+// place the file itself, an appended one either.
+enum class DosWriteWay { kReplaced, kInPlace, kAppended };
+struct DosWriteCheck {
+  enum Problem { kNone, kNoFolder, kNotAFolder, kFolderLocked, kNotAFile, kFileLocked, kNoFile, kBadPath };
+  Problem problem = kNone;
+  std::string path;  // the folder or file it is about, as the host names it
+  std::string why;   // the system's reason, or what the path is instead of a file
+};
+DosWriteCheck DosWriteProblem(const std::string& path, DosWriteWay way);
+// Another entry of a file's folder whose name differs from the file's in
+// case alone, as its path; empty when there is none.
+std::string DosCaseTwin(const std::string& hostPath);
 
 // ---- the local screen model: screen.cpp ----
 
@@ -172,6 +188,13 @@ void ConDetach();          // gives the terminal back as it was
 int ConKeyFd();            // descriptor to wait on for keys, -1 when none
 bool ConTerminalSize(int& rows, int& cols);  // of the console's terminal; false without one
 void ConEmergencyRestore();  // async-signal-safe: the terminal's own mode back, on a crash
+// What ConAttach would attach, found without taking the terminal.
+struct ConsoleCheck {
+  bool attached;
+  std::string console;    // which terminal, or "none"
+  std::string complaint;  // why the terminal ConAttach would try cannot be the console
+};
+ConsoleCheck ConWouldAttach(bool typedLocal);
 
 // ---- the sysop's monitor: monitor.cpp ----
 
@@ -191,6 +214,13 @@ void MonConsoleKeyRead();  // the console's own keyboard gave the last key
 bool MonLastKeyFromMonitor();
 void MonClose();           // tells the monitor the call ended and removes the socket
 void MonEmergencyRemove();  // async-signal-safe: the socket removed, on a crash
+// Where the door would listen for a monitor, found without listening, and
+// why it would run without one.
+struct MonitorCheck {
+  std::string socket;
+  std::string note;
+};
+MonitorCheck MonWouldListen();
 // hs12 --monitor [--take] FOLDER, or --list FOLDER...; the exit code.
 int MonitorMain(const std::vector<std::string>& args);
 
@@ -224,6 +254,13 @@ void CommEmergencyRestore();  // async-signal-safe: the line's own mode back, on
 // hang-up: what waits is dropped, later sends too, and the event is raised.
 // It must not use the line itself.
 void CommWatchOutput(bool (*callOver)());
+// The line CommOpen would open, described without opening it, and what
+// would keep it from opening (a sentence with its fix), for a set-up check.
+struct CommLineCheck {
+  std::string line;     // what the door would talk on
+  std::string problem;  // empty when nothing is wrong
+};
+CommLineCheck CommLineOf(int16_t port, bool fossil);
 
 // ---- waiting: wait.cpp ----
 

@@ -470,3 +470,18 @@ void ConEmergencyRestore() {
   ssize_t ignored = write(console.fd, kReset, sizeof kReset - 1);
   (void)ignored;
 }
+
+ConsoleCheck ConWouldAttach(bool typedLocal) {
+  std::string named = DosEnviron("PORTAL_CONSOLE");
+  if (named == "none") return {false, "none (PORTAL_CONSOLE=none)", ""};
+  if (named.empty() && !typedLocal) return {false, "none", ""};
+  std::string device = named.empty() ? "/dev/tty" : named;
+  std::string label = named.empty() ? "the terminal LOCAL is typed at" : "PORTAL_CONSOLE=" + named;
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int err = fd < 0 ? errno : isatty(fd) ? 0 : ENOTTY;
+  if (fd >= 0) close(fd);
+  if (err != 0) return {false, "", label + ": " + std::strerror(err)};
+  std::string unloaded = LoadCurses();
+  if (!unloaded.empty()) return {false, "", "the console's terminal library: " + unloaded + ": install libncursesw6"};
+  return {true, label + (named.empty() ? "" : ", a terminal"), ""};
+}

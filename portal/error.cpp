@@ -118,6 +118,7 @@ void ErrorBanner(const std::string& message, uint8_t attr) {
 }
 
 void LogFailure(int16_t number, int16_t location, const std::string& detail) {
+  if (CheckingOnly) return CheckNote(detail.empty() ? ErrorMessage(number) : detail);
   try {
     AppendToLog(number, location, detail);
   } catch (const RuntimeError&) {  // a log that cannot be written must not end the call
@@ -136,6 +137,7 @@ struct Reporting {
 }  // namespace
 
 void ReportError(int16_t number, int16_t location, const std::string& detail) {
+  if (CheckingOnly) throw RuntimeError{number, detail};
   if (reporting) DosEnd();
   try {
     ErrorBanner(ErrorMessage(number), 0x80 | 12);
@@ -147,6 +149,7 @@ void ReportError(int16_t number, int16_t location, const std::string& detail) {
 }
 
 void StopDoor(int16_t number, int16_t location, const std::string& detail, int pauseSeconds) {
+  if (CheckingOnly) throw RuntimeError{number, detail};
   if (reporting) DosEnd();
   Reporting busy;
   try {

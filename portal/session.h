@@ -338,3 +338,29 @@ struct SysopKeyResult {
   std::string result;  // for kFinish and kReturn: what InputLine becomes
 };
 SysopKeyResult SysopKey(const std::string& key);
+
+// check.cpp: hs12 --check runs start-up as the BBS would, looking only:
+// nothing is written, no terminal or line is taken, and each finding is a
+// line on standard output. A problem is one sentence with its fix.
+struct RuntimeError;
+struct DosWriteCheck;
+enum class DosWriteWay;
+extern bool CheckingOnly;  // a stop is thrown as its RuntimeError, and nothing is logged
+struct CheckReach {
+  bool configuration = false;  // its lines are in the session
+  bool caller = false;         // so is the caller
+};
+CheckReach CheckDoor();  // the framework's share of the check
+void CheckOk(const std::string& finding);
+void CheckNote(const std::string& sentence);     // the door runs, but the sysop should know
+void CheckProblem(const std::string& sentence);  // the door would stop
+void CheckFailure(const RuntimeError& e);        // a stop, with the fix for the step it came from
+[[noreturn]] void CheckStop(const std::string& sentence);  // a stop that only a check meets, said whole
+std::string WriteProblemSentence(const DosWriteCheck& check, const std::string& what);  // what: "for the copy"
+bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& what, bool stops);
+// The steps of start-up, as InitDoor reaches them while it checks.
+void CheckSaysConfiguration(const std::string& name, bool localCall);
+void CheckSaysDropFile();
+bool CheckSaysConsole(bool typedLocal);  // whether a console would be attached
+void CheckSaysLine(bool nobodyAtConsole);
+int CheckVerdict();  // the last line, and the exit code: 0 when the door would run, 1 when it would stop

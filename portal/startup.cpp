@@ -240,7 +240,7 @@ void InitDoor() {
   CommandLine command = ReadCommandLine();
   ApplyOtherSettings(command);
   // Only a terminal the sysop named, or the one LOCAL was typed at, is the console.
-  ConAttach(command.local);
+  if (!CheckingOnly) ConAttach(command.local);
   LogComplaint(ConFailure());
   ApplyLineSettings(command);
   if (DosMajorVersion() < 3) {
@@ -274,14 +274,18 @@ void InitDoor() {
   if (!s.ConfigPath.empty()) {
     trap.Step(10);
     ReadConfiguration(command.configAsTyped, command.local, extraConfig);
+    if (CheckingOnly) CheckSaysConfiguration(command.configAsTyped, command.local);
     if (!command.local) GetSys(extraConfig);
+    if (CheckingOnly && !command.local) CheckSaysDropFile();
   }
   trap.Step(9907);
   if (s.FirstName.empty() && s.FullName.find(' ') != std::string::npos)
     s.FirstName = s.FullName.substr(0, s.FullName.find(' '));
   s.LocalOnly = s.ConnectSpeed == "LOCAL";
-  bool nobodyAtConsole = s.LocalOnly == 1 && !ConAttached();
+  bool console = CheckingOnly ? CheckSaysConsole(command.local) : ConAttached();
+  bool nobodyAtConsole = s.LocalOnly == 1 && !console;
   if (nobodyAtConsole && !command.local && RunLocalCallOnTheLine()) nobodyAtConsole = false;
+  if (CheckingOnly) return CheckSaysLine(nobodyAtConsole);
   StatusLine();
   if (nobodyAtConsole) NobodyToType();
   s.CursorRow = static_cast<int16_t>(std::min(ConRow(), 23));

@@ -169,3 +169,8 @@ void WaitForLine(int32_t ms) {
 std::string MonFailure() { return ""; }
 bool MonJustAttached() { return false; }
 void MonSetCaller(const std::string&, int) {}
+
+// The set-up check's looks at the real machine; the unit tests do not check.
+CommLineCheck CommLineOf(int16_t, bool) { return {"a fake line", ""}; }
+ConsoleCheck ConWouldAttach(bool) { return {Fake.console, "a fake console", ""}; }
+MonitorCheck MonWouldListen() { return {"a fake socket", ""}; }

@@ -1,0 +1,184 @@
+"""The door's own options: --help, --version, an unknown option, and --check,
+which looks at a node as the BBS would start the door there and writes
+nothing. Each broken node gives its sentence and exit code 1."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from node import DOOR_SYS, HS12, Node, crlf  # noqa: E402
+from pcboard_test import pcboard_dat, pcboard_sys, users_record  # noqa: E402
+
+# Synchronet's socket doors: telnet on the descriptor of line 2.
+DOOR32_SYS = ["2", "5", "38400", "Synchronet 3.20", "7", "JOHN SMITH", "Johnny", "100", "45", "1", "3"]
+
+
+def snapshot(folder):
+    """Every entry below folder with its kind, bytes and times."""
+    seen = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            data = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    data = f.read()
+            seen[os.path.relpath(path, folder)] = (st.st_mode, st.st_mtime_ns, data)
+    return seen
+
+
+class Options(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="hs12-options-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def run_door(self, *args):
+        return subprocess.run([HS12, *args], cwd=self.dir, capture_output=True, timeout=10,
+                              env=dict(os.environ, PORTAL_COM1=os.path.join(self.dir, "com1")))
+
+    def test_help_and_version_print_and_touch_nothing(self):
+        for option, wanted in (("--help", ["hs12 --check CONFIG", "/CHARSET=", "/LINEFD=N", "LOCAL", "/FD",
+                                           "--monitor", "--version", "PORTAL_LINE_FD", "PORTAL_CONSOLE", "Guides"]),
+                               ("--version", ["Handle Switch 1.2"])):
+            with self.subTest(option):
+                done = self.run_door(option)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                out = done.stdout.decode()
+                for text in wanted:
+                    self.assertIn(text, out)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_an_unknown_option_is_one_sentence_and_exit_2(self):
+        for args in (["--bogus"], ["--check"]):
+            with self.subTest(args):
+                done = self.run_door(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(b"hs12: "), done.stderr)
+                self.assertEqual(os.listdir(self.dir), [])
+
+
+class Check(unittest.TestCase):
+    def node(self, **kwargs):
+        node = Node(**kwargs)
+        self.addCleanup(node.close)
+        return node
+
+    def check(self, node, *args, env=None):
+        """hs12 --check in the node's folder, standard input and output pipes
+        as a BBS's standard I/O; it must leave every file as it was."""
+        before = snapshot(node.dir)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("PORTAL_")}
+        environment.update({"PORTAL_COM%d" % n: node.path("com%d" % n) for n in range(1, 5)})
+        environment.update(env or {})
+        done = subprocess.run([HS12, "--check", *args], cwd=node.dir, stdin=subprocess.PIPE, capture_output=True,
+                              timeout=10, env=environment)
+        self.assertEqual(snapshot(node.dir), before, "the check wrote")
+        out = done.stdout.decode()
+        self.assertEqual(done.stderr, b"")
+        return done.returncode, out
+
+    def problems(self, out):
+        return [line.split("PROBLEM", 1)[1].strip() for line in out.splitlines() if "PROBLEM" in line]
+
+    def test_a_good_node_would_run(self):
+        node = self.node()
+        code, out = self.check(node, "hs12.cfg", "/FD")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.splitlines()[0], "Checking hs12 hs12.cfg /FD in %s, as the BBS would start it there:"
+                         % node.dir)
+        self.assertEqual(out.splitlines()[-1], "The door would run.")
+        for text in ("drop file: DOOR.SYS, found as %s/door.sys" % node.dir,
+                     "caller: JOHN SMITH (alias Johnny), a remote call, 30 minutes left, security level 100, ANSI",
+                     "caller's line: standard input and output",
+                     "console: none",
+                     "monitor: %s/PORTAL.MON" % node.dir,
+                     "2 grants for JOHN SMITH: THE BLADE, NIGHT OWL",
+                     "source: found as %s/door.sys, read as DOOR.SYS; the copy holds the alias on line 10" % node.dir,
+                     "target: the copy for the next door is written as %s/game/door.sys" % node.dir):
+            self.assertIn(text, out)
+
+    def test_a_drop_file_in_another_case_is_found(self):
+        node = self.node(config=["DOOR.SYS", "Test BBS", "DOOR.SYS", "game/DOOR.SYS"])
+        code, out = self.check(node, "hs12.cfg", "/FD")
+        self.assertEqual(code, 0, out)
+        self.assertIn("found as %s/door.sys" % node.dir, out)
+
+    def test_door32_sys_names_the_bbs_socket_that_is_open_only_under_the_bbs(self):
+        node = self.node(config=["door32.sys", "Test BBS", "door32.sys", "game/door32.sys"])
+        node.write("door32.sys", crlf(DOOR32_SYS))
+        code, out = self.check(node, "hs12.cfg")
+        self.assertEqual(code, 0, out)
+        self.assertIn("caller's line: descriptor 5, which the BBS must hand over", out)
+        self.assertIn("the copy holds the alias on lines 6 and 7", out)
+
+    def test_broken_nodes_say_what_to_do(self):
+        def no_copy_folder(node):
+            os.rmdir(node.path("game"))
+
+        def names_dat_is_a_folder(node):
+            os.unlink(node.path("names.dat"))
+            os.mkdir(node.path("names.dat"))
+
+        def drop_file_is_a_fifo(node):
+            os.unlink(node.path("door.sys"))
+            os.mkfifo(node.path("door.sys"))
+
+        def door32_hands_over_nothing(node):
+            node.write("hs12.cfg", crlf(["door32.sys", "Test BBS", "door32.sys", "game/door32.sys"]))
+            node.write("door32.sys", crlf(["2", "-1"] + DOOR32_SYS[2:]))
+
+        def an_earlier_drop_file_in_another_case(node):
+            node.write("DOOR.SYS", crlf(DOOR_SYS[:9] + ["MARY JONES"] + DOOR_SYS[10:]))
+
+        def no_users_file_record(node):
+            node.write("hs12.cfg", crlf(["pcboard.sys", "Test BBS", "door.sys", "game/door.sys"]))
+            node.write("pcboard.sys", pcboard_sys(user_record=9))
+            node.write("pcboard.dat", pcboard_dat(node.path("users")))
+            node.write("users", b"".join(users_record(n) for n in range(1, 6)))
+
+        def no_configuration(node):
+            os.unlink(node.path("hs12.cfg"))
+
+        def a_local_call_without_a_terminal(node):
+            pass
+
+        cases = [
+            (no_copy_folder, ["/FD"], "the folder {dir}/game for the copy does not exist: create it."),
+            (names_dat_is_a_folder, ["/FD"], "names.dat: a directory: names.dat must be a plain file of grants"),
+            (drop_file_is_a_fifo, ["/FD"], "door.sys: a pipe: make it a plain file."),
+            (door32_hands_over_nothing, [],
+             "DOOR32.SYS says telnet but hands over no connection: start the door with /FD or /LINE=."),
+            (an_earlier_drop_file_in_another_case, ["/FD"], "and the door reads {dir}/door.sys, which may be an "
+             "earlier call's: remove the one the BBS does not write."),
+            (no_users_file_record, ["/FD"], "{dir}/users: there is no record 9: check PCBOARD.DAT line 29"),
+            (no_configuration, ["/FD"], "give the configuration file's path as the first word after the door's name."),
+            (a_local_call_without_a_terminal, ["LOCAL"], "a local call needs the sysop's terminal"),
+        ]
+        for make, switches, sentence in cases:
+            with self.subTest(make.__name__):
+                node = self.node()
+                make(node)
+                code, out = self.check(node, "hs12.cfg", *switches)
+                self.assertEqual(code, 1, out)
+                self.assertTrue(out.splitlines()[-1].startswith("The door would stop: "), out)
+                found = self.problems(out)
+                self.assertTrue(any(sentence.replace("{dir}", node.dir) in p for p in found), out)
+
+    def test_a_node_that_runs_with_a_fault_gets_a_note_not_a_stop(self):
+        node = self.node()
+        os.mkdir(node.path("PORTAL.ERR"))
+        code, out = self.check(node, "hs12.cfg", "/FD", env={"PORTAL_CHARSET": "latin1"})
+        self.assertEqual(code, 0, out)
+        self.assertIn("note     %s/PORTAL.ERR, the file for the error log, is a directory" % node.dir, out)
+        self.assertIn("note     PORTAL_CHARSET=latin1 is not cp437, utf8 or auto", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
