@@ -528,5 +528,8 @@ MonitorCheck MonWouldListen() {
     return {"", "the folder " + folder + " for the monitor's socket does not exist: the door would run without a monitor; create it"};
   if (SomeoneListens(AddressOf(path)))
     return {"", path + ": a door listens there now; a second door would run without a monitor, so give each node a PORTAL_MONITOR of its own"};
-  return {path + ", attached with hs12 --monitor " + (inFolder ? folder.substr(0, folder.size() - 1) : path), ""};
+  if (!inFolder) return {path + " (PORTAL_MONITOR), attached with hs12 --monitor " + path, ""};
+  return {path + ", attached with hs12 --monitor " + folder.substr(0, folder.size() - 1) +
+              " (a run script's PORTAL_MONITOR names another)",
+          ""};
 }

@@ -143,8 +143,9 @@ bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& 
 
 void CheckSaysConfiguration(const std::string& name, bool localCall) {
   const SessionRecord& s = CallerSession;
+  std::string dropLine = Trim(DosOpenInput(name).lines.at(0));
   std::string lines = localCall ? "a local call takes only its lines 3 and 4"
-                                : "drop file " + s.DropPath + ", BBS name \"" + s.BbsName + "\"";
+                                : "drop file " + dropLine + ", BBS name \"" + s.BbsName + "\"";
   reach.configuration = true;
   reach.caller = localCall;
   CheckOk("configuration: " + DosFullPath(name) + ": " + lines + ", source " + s.ConfigLine3 + ", target " +

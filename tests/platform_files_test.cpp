@@ -576,3 +576,62 @@ TEST_F(Files, AppendedLinesFollowEachOther) {
 }
 
 }  // namespace
+
+// A set-up check asks where a write would fail without writing anything.
+TEST(WriteProblem, NamesWhatAWriteWouldMeetAndChangesNothing) {
+  TempDir dir;
+  dir.Write("file", "x");
+  dir.Write("folder/inside", "x");
+  mkfifo(dir.At("pipe").c_str(), 0600);
+  symlink(dir.At("folder/inside").c_str(), dir.At("link").c_str());
+  using W = DosWriteWay;
+  using P = DosWriteCheck;
+  struct Case {
+    std::string path;
+    W way;
+    P::Problem problem;
+    std::string about;
+  } cases[] = {
+      {dir.At("folder/new"), W::kReplaced, P::kNone, ""},
+      {dir.At("file"), W::kReplaced, P::kNone, ""},
+      {dir.At("link"), W::kReplaced, P::kNone, ""},
+      {dir.At("FOLDER/INSIDE"), W::kInPlace, P::kNone, ""},
+      {dir.At("folder/new"), W::kAppended, P::kNone, ""},
+      {dir.At("missing/new"), W::kReplaced, P::kNoFolder, dir.At("missing")},
+      {dir.At("file/new"), W::kReplaced, P::kNotAFolder, dir.At("file")},
+      {dir.At("pipe"), W::kAppended, P::kNotAFile, dir.At("pipe")},
+      {dir.At("folder"), W::kReplaced, P::kNotAFile, dir.At("folder")},
+      {dir.At("folder/new"), W::kInPlace, P::kNoFile, dir.At("folder/new")},
+      {"Q:\\NODE\\DOOR.SYS", W::kReplaced, P::kBadPath, "Q:\\NODE\\DOOR.SYS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DosWriteCheck found = DosWriteProblem(c.path, c.way);
+    EXPECT_EQ(found.problem, c.problem) << found.path << ": " << found.why;
+    if (c.problem != P::kNone) {
+      EXPECT_EQ(found.path, c.about);
+    }
+  }
+  EXPECT_FALSE(dir.Exists("folder/new"));
+  EXPECT_FALSE(dir.Exists("missing"));
+}
+
+TEST(WriteProblem, ARelativePathIsNamedFromTheRoot) {
+  TempDir dir;
+  std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  DosWriteCheck found = DosWriteProblem("gone/copy", DosWriteWay::kReplaced);
+  std::filesystem::current_path(here);
+  EXPECT_EQ(found.problem, DosWriteCheck::kNoFolder);
+  EXPECT_EQ(found.path, dir.At("gone"));
+}
+
+TEST(CaseTwin, AnotherNameInAnotherCaseOnly) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", "new");
+  EXPECT_EQ(DosCaseTwin(dir.At("DOOR.SYS")), "");
+  dir.Write("door.sys", "old");
+  dir.Write("door.sys.bak", "older");
+  EXPECT_EQ(DosCaseTwin(dir.At("DOOR.SYS")), dir.At("door.sys"));
+  EXPECT_EQ(DosCaseTwin(dir.At("door.sys")), dir.At("DOOR.SYS"));
+}

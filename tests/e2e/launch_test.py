@@ -469,6 +469,39 @@ class Launch(unittest.TestCase):
                 expected[9] = "the blade"
                 self.assertEqual(setup.game_saw(), lf(expected))
 
+    # ---- every guide's check of the node ----
+
+    def run_check(self, setup):
+        """The guide's check as the sysop runs it, from a shell of their own."""
+        env = environment(clock=False)
+        env.update({"PORTAL_COM%d" % n: os.path.join(setup.root, "com%d" % n) for n in range(1, 5)})
+        done = subprocess.run(["/bin/sh", "-ec", setup.host(setup.guide.block("check"))], env=env,
+                              stdin=subprocess.PIPE, capture_output=True, text=True, timeout=30)
+        return done.returncode, done.stdout
+
+    def test_each_guide_checks_its_node(self):
+        """The check passes on the guide's set-up once the BBS has written its
+        drop file, and says what to do when the copy's folder is missing."""
+        drops = {"synchronet": ("/sbbs/node1/DOOR32.SYS", lf(door32(2, 7, "Synchronet 3.22"))),
+                 "wwiv": ("/wwiv/e/1/temp/door32.sys", lf(door32(0, 7, "WWIV 5.9", minutes="1800"))),
+                 "enigma": ("/opt/enigma-bbs/drop/node1/DOOR.SYS", crlf(DOOR_SYS)),
+                 "mystic": ("/mystic/temp1/door.sys", lf(DOOR_SYS)),
+                 "talisman": ("/talisman/temp/1/door.sys", lf(DOOR_SYS))}
+        for name, (drop, data) in drops.items():
+            with self.subTest(guide=name):
+                setup = Installed(self, name)
+                config = next(n for k, n, _ in setup.guide.blocks if k == "file" and n.endswith("1.cfg"))
+                self.assertEqual(setup.config(config)[0], setup.host(drop), "where the BBS writes it")
+                setup.bbs_writes(setup.host(drop), data)
+                code, out = self.run_check(setup)
+                self.assertEqual((code, out.splitlines()[-1]), (0, "The door would run."), out)
+                copy = os.path.dirname(setup.config(config)[3])
+                os.rename(copy, copy + ".away")
+                code, out = self.run_check(setup)
+                self.assertEqual(code, 1, out)
+                self.assertIn("PROBLEM  the folder %s for the copy does not exist: create it." % copy, out)
+                self.assertFalse(os.path.exists(copy), "the check wrote nothing")
+
 
 if __name__ == "__main__":
     unittest.main()
