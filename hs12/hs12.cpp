@@ -270,17 +270,17 @@ int CheckHandleSwitch() {
 
 // ---- the command's own options ----
 
-const char* const kVersion = "1.2.0";
+const char* const kVersion = HS12_VERSION;
 
 void Print(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
 
-// The guides as installed beside the door (PREFIX/share/doc/hs12), else in the source.
+// The guides as installed beside the door (PREFIX/share/doc/hs12/docs), else in the source.
 std::string GuidesFolder() {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string exe = n > 0 ? std::string(self, static_cast<size_t>(n)) : "";
   std::string bin = exe.substr(0, exe.rfind('/'));
-  std::string docs = bin.substr(0, bin.rfind('/')) + "/share/doc/hs12";
+  std::string docs = bin.substr(0, bin.rfind('/')) + "/share/doc/hs12/docs";
   return access((docs + "/README.md").c_str(), R_OK) == 0 ? docs : "docs/ in the door's source";
 }
 

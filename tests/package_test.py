@@ -82,13 +82,14 @@ def the_package():
 
 
 def door_version(door, folder):
-    """The door's answer to --version, run in a folder of its own (the door
-    of this version takes the word for its configuration and logs there)."""
+    """The door's answer to --version, run in a folder of its own, which it
+    must leave empty."""
     os.makedirs(folder)
     env = dict(fresh.env, PORTAL_MONITOR="off", PORTAL_CONSOLE="none",
                **{"PORTAL_COM%d" % n: os.path.join(folder, "com%d" % n) for n in range(1, 5)})
     done = subprocess.run([door, "--version"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    assert os.listdir(folder) == [], os.listdir(folder)
     return done.returncode, done.stdout.decode(errors="replace")
 
 
@@ -123,11 +124,7 @@ class Package(unittest.TestCase):
         self.assertIn("libc.so", needed)
         self.assertNotIn("libstdc++", needed)
         self.assertNotIn("libncurses", needed)
-        code, out = door_version(door, fresh.path("version"))
-        self.assertEqual(code, 0)
-        if out.strip():  # a door that knows the switch names itself and its version
-            self.assertTrue(any("Handle Switch" in line for line in out.splitlines()), out)
-            self.assertTrue(any("1.2" in line for line in out.splitlines()), out)
+        self.assertEqual(door_version(door, fresh.path("version")), (0, "Handle Switch %s, a PortalKit door\n" % VERSION))
         pages = glob.glob(os.path.join(root, "usr/share/man/man1/hs12.1*"))
         self.assertEqual(len(pages), 1, pages)
         with gzip.open(pages[0], "rt") as page:
@@ -151,6 +148,8 @@ class Package(unittest.TestCase):
         self.assertIn("/usr/bin/hs12", owned)
         self.assertEqual(files_below(os.path.join(root, "usr")), PACKAGED)
         self.assertEqual(door_version(os.path.join(root, "usr/bin/hs12"), fresh.path("version-installed"))[0], 0)
+        guides = subprocess.run([os.path.join(root, "usr/bin/hs12"), "--help"], capture_output=True, text=True).stdout
+        self.assertIn("Talisman: %s/usr/share/doc/hs12/docs;" % root, guides, "--help names the installed guides")
         fresh.run(*dpkg, "--purge", "hs12")
         self.assertEqual([p for p in owned if os.path.lexists(root + p)], [])
         self.assertEqual(sorted(os.listdir(root)), ["var"])
