@@ -61,13 +61,13 @@ void DosPause(int seconds, bool keyCutsShort) {
   double end = MonotonicSeconds() + seconds;
   for (;;) {
     ConFlush();
+    struct pollfd fds[5] = {{CommEventFd(), POLLIN, 0}, {keyCutsShort ? ConKeyFd() : -1, POLLIN, 0}};
+    int n = 2 + MonPollFds(fds + 2);
     if (CommEventRaised()) return;
     double left = end - MonotonicSeconds();
     if (left <= 0) return;
-    struct pollfd fds[4] = {{keyCutsShort ? ConKeyFd() : -1, POLLIN, 0}};
-    int n = 1 + MonPollFds(fds + 1);
     poll(fds, static_cast<nfds_t>(n), static_cast<int>(left * 1000) + 1);
-    for (int i = 1; i < n; ++i)
+    for (int i = 2; i < n; ++i)
       if (fds[i].revents) {
         MonService();
         break;

@@ -78,6 +78,9 @@ struct Line {
 
 Line line;
 volatile sig_atomic_t eventRaised = 0;
+// Written by CommRaiseEvent, so that a signal between a wait's look at the
+// event and its poll still ends the poll.
+volatile int eventPipe[2] = {-1, -1};
 std::string lineFailure;  // why the last open failed, until the framework asks
 bool (*callOver)() = nullptr;  // the framework's watch, asked while a write waits
 
@@ -295,9 +298,10 @@ void WriteRaw(const std::string& data) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseCarrier();
     if (eventRaised) return;  // a signal asks the door to end: stop waiting
     // The line is full: wait for the caller to take it, and watch for a hang-up.
-    struct pollfd pfd = {line.out.fd, POLLOUT, 0};
-    int r = poll(&pfd, 1, static_cast<int>(std::clamp<int64_t>(askAt - NowMs(), 0, 1000)));
-    if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return LoseCarrier();
+    struct pollfd pfd[2] = {{line.out.fd, POLLOUT, 0}, {CommEventFd(), POLLIN, 0}};
+    if (eventRaised) return;
+    int r = poll(pfd, 2, static_cast<int>(std::clamp<int64_t>(askAt - NowMs(), 0, 1000)));
+    if (r > 0 && (pfd[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return LoseCarrier();
     if (line.serial && DcdDown()) return LoseCarrier();
     if (NowMs() < askAt) continue;
     if (callOver && callOver()) return LoseCarrier();
@@ -327,9 +331,10 @@ bool Connect(int fd, const sockaddr* addr, socklen_t length, int64_t deadline) {
     lineFailure = std::strerror(errno);
     return false;
   }
-  struct pollfd pfd = {fd, POLLOUT, 0};
-  while (poll(&pfd, 1, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0))) <= 0)
+  struct pollfd pfd[2] = {{fd, POLLOUT, 0}, {CommEventFd(), POLLIN, 0}};
+  do {
     if (!StillWaiting(deadline)) return false;
+  } while (poll(pfd, 2, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0))) <= 0 || pfd[0].revents == 0);
   int err = 0;
   socklen_t size = sizeof err;
   getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size);
@@ -588,9 +593,29 @@ bool CommOwnsFd(int fd) {
 
 bool CommEventRaised() { return eventRaised != 0; }
 
-void CommRaiseEvent() { eventRaised = 1; }
+void CommRaiseEvent() {
+  eventRaised = 1;
+  if (eventPipe[1] >= 0) {
+    ssize_t ignored = write(eventPipe[1], "", 1);  // a full pipe already wakes a wait
+    (void)ignored;
+  }
+}
 
-void CommResetEvent() { eventRaised = 0; }
+void CommResetEvent() {
+  eventRaised = 0;
+  char drained[64];
+  while (eventPipe[0] >= 0 && read(eventPipe[0], drained, sizeof drained) > 0) {
+  }
+}
+
+int CommEventFd() {
+  if (eventPipe[0] >= 0) return eventPipe[0];
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+  eventPipe[0] = fds[0];
+  eventPipe[1] = fds[1];
+  return fds[0];
+}
 
 void CommEmergencyRestore() {
   if (!line.open) return;

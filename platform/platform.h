@@ -247,6 +247,9 @@ bool CommOwnsFd(int fd);  // fd is the caller's line
 // The carrier-lost event: raised by the kit or by SIGHUP / SIGTERM, tested at safe points.
 bool CommEventRaised();
 void CommRaiseEvent();
+// Readable once the event is raised. A wait takes it before it looks at the
+// event, and polls it with what it waits for: a signal in between still wakes it.
+int CommEventFd();
 void CommResetEvent();        // for a new line in the same process (tests)
 void CommEmergencyRestore();  // async-signal-safe: the line's own mode back, on a crash
 // The framework's watch, asked about once a second while a write waits for a

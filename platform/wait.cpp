@@ -11,14 +11,14 @@
 void WaitForInput(int32_t seconds) {
   CommFlush();
   ConFlush();
+  struct pollfd fds[6] = {{CommEventFd(), POLLIN, 0}, {CommWaitFd(), POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
+  int n = 3 + MonPollFds(fds + 3);
   if (CommInputBuffered() || CommEventRaised() || seconds <= 0) return;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   int64_t ms = static_cast<int64_t>(seconds) * 1000 - now.tv_nsec / 1000000 + 1;
-  struct pollfd fds[5] = {{CommWaitFd(), POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
-  int n = 2 + MonPollFds(fds + 2);
   poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));
-  for (int i = 2; i < n; ++i)
+  for (int i = 3; i < n; ++i)
     if (fds[i].revents) return MonService();
 }
 
@@ -30,7 +30,7 @@ int64_t DosMilliseconds() {
 
 void WaitForLine(int32_t ms) {
   CommFlush();
+  struct pollfd fds[2] = {{CommEventFd(), POLLIN, 0}, {CommWaitFd(), POLLIN, 0}};
   if (CommInputBuffered() || CommEventRaised() || ms <= 0) return;
-  struct pollfd fd = {CommWaitFd(), POLLIN, 0};
-  poll(&fd, 1, ms);
+  poll(fds, 2, ms);
 }

@@ -13,6 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "e2e"))
+from node import FAKETIME_LIBRARY, forget_faketime  # noqa: E402
 from vt import LineProgram, VirtualTerminal  # noqa: E402
 
 PROBE = sys.argv.pop(1) if len(sys.argv) > 1 else "build/bin/console_probe"
@@ -176,7 +178,11 @@ class Console(unittest.TestCase):
                 env = dict(os.environ, PORTAL_CONSOLE="none", TZ="UTC")
                 # libfaketime comes before the sanitizer runtime in a sanitizer build.
                 env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
-                self.probe = LineProgram(["faketime", "-f", "@" + fake, PROBE], env=env)
+                # Preloaded, not through the faketime command, which leaves a
+                # semaphore in /dev/shm behind each program it runs that is killed.
+                env.update(LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="@" + fake)
+                self.probe = LineProgram([PROBE], env=env)
+                self.addCleanup(forget_faketime, self.probe.proc.pid)
                 self.addCleanup(self.probe.kill)
                 self.probe.line()
                 self.probe.send("clock")

@@ -743,6 +743,7 @@ Seen UseHandedOver(HandOver h) {
     seen.flags[1][when] = fcntl(h.doorOut, F_GETFL);
   };
   flags(0);
+  CommEventFd();  // the event's pipe, made at the first wait, lives as long as the process
   int before = OpenDescriptors();
   struct rlimit limit;
   getrlimit(RLIMIT_NOFILE, &limit);

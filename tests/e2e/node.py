@@ -67,6 +67,17 @@ FAKETIME_LIBRARY = next((p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfake
                                      "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1") if os.path.exists(p)), None)
 
 
+def forget_faketime(pid):
+    """libfaketime keeps its clock in /dev/shm under the process's pid and
+    removes it only when the process exits normally: after one that was
+    killed, the test removes it."""
+    for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid):
+        try:
+            os.unlink(os.path.join("/dev/shm", name))
+        except FileNotFoundError:
+            pass
+
+
 def as_controlling_terminal(name):
     """What a BBS's child does before the door runs: a session of its own,
     with the terminal of that name as its controlling terminal."""
@@ -243,6 +254,7 @@ class Door:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        forget_faketime(self.proc.pid)
         self.proc.stderr.close()
         for vt in (self.local, self.caller, self.bbs):
             if vt:
