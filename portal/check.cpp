@@ -53,10 +53,13 @@ std::string Sentence(std::string text) {
   return text;
 }
 
+// The sysop's terminal takes UTF-8; a drop file may hold CP437.
+std::string Shown(const std::string& fileText) { return EncodeUtf8(CodePoints(Trim(fileText))); }
+
 std::string CallerLine() {
   const SessionRecord& s = CallerSession;
-  std::string name = Trim(s.FullName).empty() ? "nobody (the drop file gives no name)" : Trim(s.FullName);
-  if (!Trim(s.Alias).empty() && Trim(s.Alias) != Trim(s.FullName)) name += " (alias " + Trim(s.Alias) + ")";
+  std::string name = Trim(s.FullName).empty() ? "nobody (the drop file gives no name)" : Shown(s.FullName);
+  if (!Trim(s.Alias).empty() && Trim(s.Alias) != Trim(s.FullName)) name += " (alias " + Shown(s.Alias) + ")";
   return "caller: " + name + ", " + (s.LocalOnly == 1 ? "a local call" : "a remote call") + ", " +
          std::to_string(s.StartMinutesLeft) + " minutes left, security level " + std::to_string(s.SecurityLevel) +
          (s.AnsiMode ? ", ANSI" : ", no ANSI");
