@@ -23,7 +23,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from node import DOOR_SYS, FAKETIME_LIBRARY, HS12, START, as_controlling_terminal, crlf  # noqa: E402
+from node import DOOR_SYS, FAKETIME_LIBRARY, HS12, START, as_controlling_terminal, crlf, \
+    forget_faketime_of_the_dead  # noqa: E402
 from vt import VirtualTerminal  # noqa: E402
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
@@ -177,6 +178,9 @@ def wait_gone(pid, timeout=10):
 
 
 class Launch(unittest.TestCase):
+    def setUp(self):
+        self.addCleanup(forget_faketime_of_the_dead, time.time() - 1)
+
     def start(self, argv, cwd, stdio=None, pass_fds=(), env=None, pty=False):
         """The door entry started as a BBS starts it: on a pseudo-terminal that
         is standard input, output and the controlling terminal, or with its

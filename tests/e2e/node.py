@@ -78,6 +78,20 @@ def forget_faketime(pid):
             pass
 
 
+def forget_faketime_of_the_dead(since):
+    """The same for every process made under libfaketime since that moment
+    that is gone, when the processes are a script's and their pids unknown."""
+    for name in os.listdir("/dev/shm"):
+        if not name.startswith(("faketime_shm_", "sem.faketime_sem_")):
+            continue
+        pid = int(name.rsplit("_", 1)[1])
+        try:
+            if os.stat(os.path.join("/dev/shm", name)).st_mtime >= since and not os.path.exists("/proc/%d" % pid):
+                forget_faketime(pid)
+        except (FileNotFoundError, ValueError):
+            pass
+
+
 def as_controlling_terminal(name):
     """What a BBS's child does before the door runs: a session of its own,
     with the terminal of that name as its controlling terminal."""
