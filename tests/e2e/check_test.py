@@ -10,7 +10,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from node import DOOR_SYS, HS12, Node, crlf  # noqa: E402
-from pcboard_test import pcboard_dat, pcboard_sys, users_record  # noqa: E402
+from dropfiles_test import KINDS  # noqa: E402
+from pcboard_test import pcboard_dat, pcboard_sys, users_record, users_sys  # noqa: E402
 
 # Synchronet's socket doors: telnet on the descriptor of line 2.
 DOOR32_SYS = ["2", "5", "38400", "Synchronet 3.20", "7", "JOHN SMITH", "Johnny", "100", "45", "1", "3"]
@@ -103,6 +104,26 @@ class Check(unittest.TestCase):
                      "source: found as %s/door.sys, read as DOOR.SYS; the copy holds the alias on line 10" % node.dir,
                      "target: the copy for the next door is written as %s/game/door.sys" % node.dir):
             self.assertIn(text, out)
+
+    def test_every_kind_as_a_bbs_writes_it_would_run(self):
+        kinds = {kind: (configured, on_disk, b"".join(line.encode() + end for line in lines))
+                 for kind, (configured, on_disk, lines, end, _) in KINDS.items()}
+        kinds["PCBOARD.SYS"] = ("pcboard.sys", "pcboard.sys", pcboard_sys())
+        kinds["USERS.SYS"] = ("users.sys", "users.sys", users_sys())
+        for kind, (configured, on_disk, data) in kinds.items():
+            with self.subTest(kind=kind):
+                node = self.node(config=[configured, "Test BBS", "door.sys", "game/door.sys"])
+                node.write(on_disk, data)
+                if kind == "USERINFO.DAT":
+                    node.write("DOOR.SYS", crlf(DOOR_SYS))
+                if kind in ("PCBOARD.SYS", "USERS.SYS"):
+                    node.write("pcboard.sys", pcboard_sys())
+                    node.write("pcboard.dat", pcboard_dat(node.path("users")))
+                    node.write("users", b"".join(users_record(n) for n in range(1, 6)))
+                code, out = self.check(node, "hs12.cfg", "/FD")
+                self.assertEqual(code, 0, out)
+                self.assertIn("drop file: %s, found as " % ("DORINFOx.DEF" if kind.startswith("DORINFO") else kind), out)
+                self.assertRegex(out, r"2 grants for (?i:john smith): THE BLADE, NIGHT OWL")
 
     def test_a_drop_file_in_another_case_is_found(self):
         node = self.node(config=["DOOR.SYS", "Test BBS", "DOOR.SYS", "game/DOOR.SYS"])
