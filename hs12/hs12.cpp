@@ -66,9 +66,9 @@ bool Granted(const std::string& alias) {
 // DOS doors do, unless the source is UTF-8 with more than ASCII in it, or
 // PORTAL_DROP_CHARSET says utf8.
 bool SourceIsUtf8(const std::string& source) {
-  std::string set = UpperCase(DosEnviron("PORTAL_DROP_CHARSET"));
-  if (set == "UTF8" || set == "UTF-8") return true;
-  if (set == "CP437") return false;
+  CharsetWord set = CharsetNamed(DosEnviron("PORTAL_DROP_CHARSET"));
+  if (set == CharsetWord::kUtf8) return true;
+  if (set == CharsetWord::kCp437) return false;
   return ValidUtf8(source) &&
          std::any_of(source.begin(), source.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
 }
@@ -183,8 +183,6 @@ void HandleSwitch() {
 
 // ---- hs12 --check: the application's own files ----
 
-std::string ForTerminal(const std::string& fileText) { return EncodeUtf8(CodePoints(fileText)); }
-
 // The alias of a grant line: what follows the first " - ".
 std::string AliasOfGrant(const std::string& line) {
   size_t dash = line.find(" - ");
@@ -195,18 +193,16 @@ void CheckAliasFitsTheCopy(const std::string& alias, const std::string& source) 
   const std::string& path = CallerSession.ConfigLine3;
   std::string inSource, why;
   if (!AliasForSource(alias, source, inSource))
-    return CheckNote("the grant " + ForTerminal(alias) + " has a character the copy's set cannot hold, so the caller "
+    return CheckNote("the grant " + Utf8FromFile(alias) + " has a character the copy's set cannot hold, so the caller "
                      "would play under the log-on name: set PORTAL_DROP_CHARSET=utf8 if the next door reads UTF-8");
   CopyForNextDoor(path, source, inSource, &why);
   if (!why.empty()) CheckNote(path + ": " + why);
 }
 
 void CheckGrants(const std::string* source) {
-  std::string why;
-  char here[PATH_MAX];
-  std::string folder = getcwd(here, sizeof here) ? here : ".";
+  std::string why, path = DosFullPath(kGrants);
   if (!DosFileOpens(kGrants, why))
-    return CheckProblem(why + ": names.dat belongs in the door's folder " + folder +
+    return CheckProblem(why + ": names.dat belongs in the door's folder " + path.substr(0, path.rfind('/')) +
                         ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)");
   std::vector<std::string> aliases;
   try {
@@ -216,11 +212,11 @@ void CheckGrants(const std::string* source) {
   } catch (const RuntimeError& e) {
     return CheckProblem(e.detail + ": names.dat must be a plain file of grants, one per line as LOG-ON NAME - ALIAS");
   }
-  std::string caller = ForTerminal(Trim(CallerSession.FullName));
-  std::string found = "names.dat: found as " + DosFullPath(kGrants);
+  std::string caller = Utf8FromFile(Trim(CallerSession.FullName));
+  std::string found = "names.dat: found as " + path;
   if (aliases.empty()) return CheckOk(found + "; no grant for " + caller + ", who plays under the log-on name unasked");
   std::string list;
-  for (const std::string& alias : aliases) list += (list.empty() ? "" : ", ") + ForTerminal(alias);
+  for (const std::string& alias : aliases) list += (list.empty() ? "" : ", ") + Utf8FromFile(alias);
   CheckOk(found + "; " + std::to_string(aliases.size()) + (aliases.size() == 1 ? " grant" : " grants") + " for " +
           caller + ": " + list);
   if (source)
@@ -249,7 +245,7 @@ bool CheckSource(std::string& source) {
 void CheckTarget() {
   const std::string& path = CallerSession.ConfigLine4;
   if (path.empty()) return CheckProblem("configuration line 4 is empty: name the copy for the next door there");
-  if (CheckWritable(path, DosWriteWay::kReplaced, "for the copy", true))
+  if (CheckWritable(path, DosWriteWay::kReplaced, "for the copy"))
     CheckOk("target: the copy for the next door is written as " + DosFullPath(path));
 }
 

@@ -387,6 +387,13 @@ int ConnectTo(const std::string& address) {
   return fd;
 }
 
+// A descriptor's number as a setting gives it; -1 for anything else.
+int DescriptorNumber(const std::string& text) {
+  char* end = nullptr;
+  long fd = std::strtol(text.c_str(), &end, 10);
+  return *end != '\0' || end == text.c_str() || fd < 0 || fd > 65535 ? -1 : static_cast<int>(fd);
+}
+
 // Empty when fd can be used that way, else why not. A socket (st, when the
 // door has looked) goes both ways.
 std::string Unusable(int fd, const struct stat* st, bool forReading, bool forWriting) {
@@ -417,10 +424,9 @@ bool OpenHandedOver(bool& own, struct stat& st, bool& known) {
     own = true;
   } else if (!fdText.empty()) {
     setting = "PORTAL_LINE_FD=" + fdText;
-    char* end = nullptr;
-    long fd = std::strtol(fdText.c_str(), &end, 10);
-    if (*end != '\0' || end == fdText.c_str() || fd < 0 || fd > 65535) why = "not a descriptor number";
-    else line.in.fd = line.out.fd = static_cast<int>(fd);
+    int fd = DescriptorNumber(fdText);
+    if (fd < 0) why = "not a descriptor number";
+    else line.in.fd = line.out.fd = fd;
   } else {
     setting = "standard input and output";
     line.in.fd = 0;
@@ -642,16 +648,15 @@ CommLineCheck HandedOverLineOf() {
                 DosDescriptorKind(1) + ")",
             ""};
   }
-  char* end = nullptr;
-  long fd = std::strtol(fdText.c_str(), &end, 10);
-  if (*end != '\0' || end == fdText.c_str() || fd < 0 || fd > 65535)
+  int fd = DescriptorNumber(fdText);
+  if (fd < 0)
     return {"", "PORTAL_LINE_FD=" + fdText + " is not a descriptor number: give the number of the connection's descriptor"};
-  std::string kind = DosDescriptorKind(static_cast<int>(fd));
+  std::string kind = DosDescriptorKind(fd);
   if (kind == "closed")
     return {"descriptor " + fdText + ", which the BBS must hand over when it starts the door (not open here)", ""};
   if (kind != "a socket" && kind != "a terminal" && kind != "a pipe")
     return {"", "descriptor " + fdText + " is " + kind + ", not a connection: hand over the caller's connection"};
-  std::string why = Unusable(static_cast<int>(fd), nullptr, true, true);
+  std::string why = Unusable(fd, nullptr, true, true);
   if (kind != "a socket" && !why.empty())
     return {"", "descriptor " + fdText + " is " + why + ": hand it over open for reading and writing"};
   return {"descriptor " + fdText + " (here: " + kind + ")", ""};

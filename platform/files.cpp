@@ -81,6 +81,18 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The file a write or a removal changes: through a link, the file it points
+// to, and the sysop's link stays.
+std::string LinkTarget(const std::string& hostPath) {
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hostPath;
+  char* real = realpath(hostPath.c_str(), nullptr);
+  if (!real) return hostPath;
+  std::string target = real;
+  free(real);
+  return target;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -522,14 +534,9 @@ bool DosFileOpens(const std::string& path, std::string& why) {
 }
 
 bool DosRemoveFile(const std::string& path) {
-  std::string target = DosHostPath(path);
+  std::string target = LinkTarget(DosHostPath(path));
   struct stat st;
   if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Through a link, the file it points to goes and the sysop's link stays.
-  if (char* real = realpath(target.c_str(), nullptr)) {
-    target = real;
-    free(real);
-  }
   if (unlink(target.c_str()) != 0) FailOnErrno(target, errno);
   return true;
 }
@@ -543,16 +550,8 @@ std::string DosLineInput(DosTextFile& file) {
 
 void DosWriteFile(const std::string& path, const std::string& data) {
   std::string hostPath = DosHostPath(path);
-  std::string target = hostPath;
+  std::string target = LinkTarget(hostPath);
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace the file the link points to, not the sysop's link.
-    char* real = realpath(target.c_str(), nullptr);
-    if (real) {
-      target = real;
-      free(real);
-    }
-  }
   if (stat(target.c_str(), &st) != 0) return ReplaceRegularFile(target, data, nullptr);
   if (!S_ISREG(st.st_mode)) FailOn(hostPath, 75, KindOf(st.st_mode));
   ReplaceRegularFile(target, data, &st);
@@ -666,15 +665,6 @@ void DosAppendLine(const std::string& path, const std::string& line) {
 
 namespace {
 
-// The file a write of hostPath changes: through a link, the file it points to.
-std::string WriteTarget(const std::string& hostPath) {
-  char* real = realpath(hostPath.c_str(), nullptr);
-  if (!real) return hostPath;
-  std::string target = real;
-  free(real);
-  return target;
-}
-
 DosWriteCheck FolderProblem(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return {DosWriteCheck::kNoFolder, dir, std::strerror(errno)};
@@ -700,7 +690,7 @@ DosWriteCheck DosWriteProblem(const std::string& path, DosWriteWay way) {
   } catch (const RuntimeError& e) {
     return {DosWriteCheck::kBadPath, path, e.detail};
   }
-  std::string target = WriteTarget(hostPath);
+  std::string target = LinkTarget(hostPath);
   struct stat st;
   if (stat(target.c_str(), &st) != 0) {
     if (way == DosWriteWay::kInPlace) return {DosWriteCheck::kNoFile, hostPath, std::strerror(errno)};
@@ -711,10 +701,9 @@ DosWriteCheck DosWriteProblem(const std::string& path, DosWriteWay way) {
   if (access(target.c_str(), W_OK) != 0) return {DosWriteCheck::kFileLocked, hostPath, std::strerror(errno)};
   return {};
 }
+
 std::string DosCaseTwin(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
-  std::string name = hostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string dir = ParentOf(hostPath), name = hostPath.substr(hostPath.rfind('/') + 1);
   std::string twin;
   ForEachEntry(dir, [&](const char* entry) {
     if (twin.empty() && name != entry && SameIgnoringCase(name, entry)) twin = JoinPath(dir, entry);

@@ -251,13 +251,21 @@ sockaddr_un AddressOf(const std::string& path) {
 
 bool listenTried = false;
 
+// PORTAL_MONITOR, else PORTAL.MON in the door's folder; empty with "off".
+std::string SocketPath() {
+  std::string path = DosEnviron("PORTAL_MONITOR");
+  if (path == "off") return "";
+  return path.empty() ? kDefaultName : path;
+}
+
+bool FitsAnAddress(const std::string& path) { return path.size() < sizeof mon.path; }
+
 // At the door's first wait, not before: the caller's prompt goes out first.
 void Listen() {
   listenTried = true;
-  std::string path = DosEnviron("PORTAL_MONITOR");
-  if (path == "off") return;
-  if (path.empty()) path = kDefaultName;
-  if (path.size() >= sizeof mon.path) {
+  std::string path = SocketPath();
+  if (path.empty()) return;
+  if (!FitsAnAddress(path)) {
     mon.failure = path + ": too long a path for the monitor's socket; the door runs without a monitor";
     return;
   }
@@ -512,21 +520,20 @@ int MonitorMain(const std::vector<std::string>& args) {
 }
 
 MonitorCheck MonWouldListen() {
-  std::string path = DosEnviron("PORTAL_MONITOR");
-  if (path == "off") return {"none (PORTAL_MONITOR=off)", ""};
-  bool inFolder = path.empty();
-  if (inFolder) path = kDefaultName;
+  std::string bound = SocketPath(), path = bound;  // bound as the door binds it, path for the sysop
+  if (bound.empty()) return {"none (PORTAL_MONITOR=off)", ""};
+  bool inFolder = DosEnviron("PORTAL_MONITOR").empty();
   if (path[0] != '/') {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here)) path = std::string(here) + "/" + path;
   }
-  if (path.size() >= sizeof mon.path)
+  if (!FitsAnAddress(bound))
     return {"", path + " is too long a path for a socket: the door would run without a monitor; set PORTAL_MONITOR to a shorter one"};
   std::string folder = path.substr(0, path.rfind('/') + 1);
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return {"", "the folder " + folder + " for the monitor's socket does not exist: the door would run without a monitor; create it"};
-  if (SomeoneListens(AddressOf(path)))
+  if (SomeoneListens(AddressOf(bound)))
     return {"", path + ": a door listens there now; a second door would run without a monitor, so give each node a PORTAL_MONITOR of its own"};
   if (!inFolder) return {path + " (PORTAL_MONITOR), attached with hs12 --monitor " + path, ""};
   return {path + ", attached with hs12 --monitor " + folder.substr(0, folder.size() - 1) +

@@ -100,18 +100,30 @@ ScreenCell (*shown)[ScreenCols] = nullptr;
 // typed LOCAL, the controlling terminal. Any other terminal may be the
 // caller's connection (a BBS that runs doors on a pseudo-terminal makes it
 // the controlling one, and a drop file may call a remote caller local), and
-// the console holds the sysop's keys and shell.
-int OpenConsoleDevice(bool typedLocal) {
+// the console holds the sysop's keys and shell. Empty for none.
+std::string ConsoleDevice(bool typedLocal) {
   std::string named = DosEnviron("PORTAL_CONSOLE");
-  if (named == "none" || (named.empty() && !typedLocal)) return -1;
-  const char* device = named.empty() ? "/dev/tty" : named.c_str();
-  int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  int err = errno;
+  if (named == "none" || (named.empty() && !typedLocal)) return "";
+  return named.empty() ? "/dev/tty" : named;
+}
+
+// Without waiting; -1 and why (ENOTTY for what is no terminal) when it will not do.
+int OpenTerminal(const std::string& device, int& err) {
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  err = fd < 0 ? errno : 0;
   if (fd >= 0 && !isatty(fd)) {
     close(fd);
     fd = -1;
     err = ENOTTY;
   }
+  return fd;
+}
+
+int OpenConsoleDevice(bool typedLocal) {
+  std::string device = ConsoleDevice(typedLocal), named = DosEnviron("PORTAL_CONSOLE");
+  if (device.empty()) return -1;
+  int err = 0;
+  int fd = OpenTerminal(device, err);
   if (fd < 0) {
     if (!named.empty()) {
       console.failed = true;
@@ -472,15 +484,13 @@ void ConEmergencyRestore() {
 }
 
 ConsoleCheck ConWouldAttach(bool typedLocal) {
-  std::string named = DosEnviron("PORTAL_CONSOLE");
-  if (named == "none") return {false, "none (PORTAL_CONSOLE=none)", ""};
-  if (named.empty() && !typedLocal) return {false, "none", ""};
-  std::string device = named.empty() ? "/dev/tty" : named;
+  std::string device = ConsoleDevice(typedLocal), named = DosEnviron("PORTAL_CONSOLE");
+  if (device.empty()) return {false, named == "none" ? "none (PORTAL_CONSOLE=none)" : "none", ""};
   std::string label = named.empty() ? "the terminal LOCAL is typed at" : "PORTAL_CONSOLE=" + named;
-  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  int err = fd < 0 ? errno : isatty(fd) ? 0 : ENOTTY;
+  int err = 0;
+  int fd = OpenTerminal(device, err);
   if (fd >= 0) close(fd);
-  if (err != 0) return {false, "", label + ": " + std::strerror(err)};
+  if (fd < 0) return {false, "", label + ": " + std::strerror(err)};
   std::string unloaded = LoadCurses();
   if (!unloaded.empty()) return {false, "", "the console's terminal library: " + unloaded + ": install libncursesw6"};
   return {true, label + (named.empty() ? "" : ", a terminal"), ""};

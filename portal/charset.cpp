@@ -175,6 +175,19 @@ std::string CallerFromFile(const std::string& fileText) {
   return utf8 ? Utf8ToCp437(fileText) : fileText;
 }
 
+CharsetWord CharsetNamed(const std::string& word) {
+  std::string upper = UpperCase(word);
+  if (upper.empty()) return CharsetWord::kUnset;
+  if (upper == "CP437") return CharsetWord::kCp437;
+  if (upper == "UTF8" || upper == "UTF-8") return CharsetWord::kUtf8;
+  if (upper == "AUTO") return CharsetWord::kAuto;
+  return CharsetWord::kOther;
+}
+
+std::string Utf8FromFile(const std::string& fileText) {
+  return HasHighBytes(fileText) && !ValidUtf8(fileText) ? Cp437ToUtf8(fileText) : fileText;
+}
+
 std::string LocalFromFile(const std::string& fileText) {
   return HasHighBytes(fileText) && ValidUtf8(fileText) ? Utf8ToCp437(fileText) : fileText;
 }

@@ -53,13 +53,10 @@ std::string Sentence(std::string text) {
   return text;
 }
 
-// The sysop's terminal takes UTF-8; a drop file may hold CP437.
-std::string Shown(const std::string& fileText) { return EncodeUtf8(CodePoints(Trim(fileText))); }
-
 std::string CallerLine() {
   const SessionRecord& s = CallerSession;
-  std::string name = Trim(s.FullName).empty() ? "nobody (the drop file gives no name)" : Shown(s.FullName);
-  if (!Trim(s.Alias).empty() && Trim(s.Alias) != Trim(s.FullName)) name += " (alias " + Shown(s.Alias) + ")";
+  std::string name = Trim(s.FullName).empty() ? "nobody (the drop file gives no name)" : Utf8FromFile(Trim(s.FullName));
+  if (!Trim(s.Alias).empty() && Trim(s.Alias) != Trim(s.FullName)) name += " (alias " + Utf8FromFile(Trim(s.Alias)) + ")";
   return "caller: " + name + ", " + (s.LocalOnly == 1 ? "a local call" : "a remote call") + ", " +
          std::to_string(s.StartMinutesLeft) + " minutes left, security level " + std::to_string(s.SecurityLevel) +
          (s.AnsiMode ? ", ANSI" : ", no ANSI");
@@ -72,9 +69,9 @@ void CheckWriteBack() {
   if (!WrittenBack(s.DropType)) return;
   bool records = s.DropType == 1 || s.DropType == 2;
   CheckWritable(s.DropPath, records ? DosWriteWay::kInPlace : DosWriteWay::kReplaced,
-                "for the drop file's write-back at the end", true);
-  if (s.DropType == 2) CheckWritable(PcboardSysBesideUsersSys(), DosWriteWay::kInPlace, "for PCBOARD.SYS's write-back", true);
-  if (records) CheckWritable(s.UsersFilePath, DosWriteWay::kInPlace, "for the users file's write-back", true);
+                "for the drop file's write-back at the end");
+  if (s.DropType == 2) CheckWritable(PcboardSysBesideUsersSys(), DosWriteWay::kInPlace, "for PCBOARD.SYS's write-back");
+  if (records) CheckWritable(s.UsersFilePath, DosWriteWay::kInPlace, "for the users file's write-back");
 }
 
 void CheckPcboardFamily() {
@@ -86,18 +83,19 @@ void CheckPcboardFamily() {
 }
 
 void CheckCharset() {
-  std::string want = DosEnviron("PORTAL_CHARSET"), upper = UpperCase(want);
-  if (upper.empty() || upper == "CP437") return CheckOk("caller's character set: CP437");
-  if (upper == "UTF8" || upper == "UTF-8") return CheckOk("caller's character set: UTF-8");
-  if (upper == "AUTO") return CheckOk("caller's character set: asked of the caller's terminal at the start");
+  std::string want = DosEnviron("PORTAL_CHARSET");
+  switch (CharsetNamed(want)) {
+    case CharsetWord::kUnset: case CharsetWord::kCp437: return CheckOk("caller's character set: CP437");
+    case CharsetWord::kUtf8: return CheckOk("caller's character set: UTF-8");
+    case CharsetWord::kAuto: return CheckOk("caller's character set: asked of the caller's terminal at the start");
+    case CharsetWord::kOther: break;
+  }
   CheckNote("PORTAL_CHARSET=" + want + " is not cp437, utf8 or auto, so the door speaks CP437: give one of these");
 }
 
 void CheckLog() {
-  char here[PATH_MAX];
-  std::string folder = getcwd(here, sizeof here) ? here : ".";
   DosWriteCheck log = DosWriteProblem("PORTAL.ERR", DosWriteWay::kAppended);
-  if (log.problem == DosWriteCheck::kNone) return CheckOk("error log: " + folder + "/PORTAL.ERR can be written");
+  if (log.problem == DosWriteCheck::kNone) return CheckOk("error log: " + DosFullPath("PORTAL.ERR") + " can be written");
   CheckNote(WriteProblemSentence(log, "for the error log") +
             " (until then the door's failures go to standard error only)");
 }
@@ -136,11 +134,10 @@ std::string WriteProblemSentence(const DosWriteCheck& c, const std::string& what
   return "";
 }
 
-bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& what, bool stops) {
+bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& what) {
   DosWriteCheck c = DosWriteProblem(path, way);
   if (c.problem == DosWriteCheck::kNone) return true;
-  if (stops) CheckProblem(WriteProblemSentence(c, what));
-  else CheckNote(WriteProblemSentence(c, what));
+  CheckProblem(WriteProblemSentence(c, what));
   return false;
 }
 

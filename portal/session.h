@@ -307,6 +307,10 @@ bool EncodeCp437(const std::u32string& text, std::string& out);  // false when C
 std::string EncodeUtf8(const std::u32string& text);
 std::string CallerFromFile(const std::string& fileText);    // in the caller's set
 std::string LocalFromFile(const std::string& fileText);     // in CP437, for the local screen
+std::string Utf8FromFile(const std::string& fileText);      // in UTF-8, for a terminal of today
+// A setting's word for a character set, in any case: cp437, utf8 (or utf-8), auto.
+enum class CharsetWord { kUnset, kCp437, kUtf8, kAuto, kOther };
+CharsetWord CharsetNamed(const std::string& word);
 std::string LocalFromCaller(const std::string& callerText);  // in CP437, for the local screen
 std::string CallerFromLocal(const std::string& localText);   // the local screen's CP437 in the caller's set
 size_t CallerChars(const std::string& callerText);          // characters, not bytes
@@ -357,7 +361,7 @@ void CheckProblem(const std::string& sentence);  // the door would stop
 void CheckFailure(const RuntimeError& e);        // a stop, with the fix for the step it came from
 [[noreturn]] void CheckStop(const std::string& sentence);  // a stop that only a check meets, said whole
 std::string WriteProblemSentence(const DosWriteCheck& check, const std::string& what);  // what: "for the copy"
-bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& what, bool stops);
+bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& what);  // a problem when not
 // The steps of start-up, as InitDoor reaches them while it checks.
 void CheckSaysConfiguration(const std::string& name, bool localCall);
 void CheckSaysDropFile();

@@ -207,10 +207,10 @@ bool AnswersAsUtf8() {
 void ChooseCallerCharset() {
   SessionRecord& s = CallerSession;
   std::string want = DosEnviron("PORTAL_CHARSET");
-  std::string upper = UpperCase(want);
-  if (upper == "UTF8" || upper == "UTF-8") s.CallerUtf8 = true;
-  else if (upper == "AUTO") s.CallerUtf8 = AnswersAsUtf8();
-  else if (!upper.empty() && upper != "CP437")
+  CharsetWord word = CharsetNamed(want);
+  if (word == CharsetWord::kUtf8) s.CallerUtf8 = true;
+  else if (word == CharsetWord::kAuto) s.CallerUtf8 = AnswersAsUtf8();
+  else if (word == CharsetWord::kOther)
     LogFailure(5, TrapLocation, "PORTAL_CHARSET=" + want + ": not cp437, utf8 or auto; the door speaks CP437");
 }
 
