@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 void ClrEol(int16_t row, int16_t col, int16_t back) {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9102);
@@ -31,3 +33,5 @@ void ClrEol(int16_t row, int16_t col, int16_t back) {
   trap.Step(9131);
   ConLocate(s.CursorRow, s.CursorCol);
 }
+
+}  // namespace portal

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 constexpr uint8_t kBrightWhiteOnBlack = 0x0F;
@@ -228,3 +230,5 @@ void ClrScr(int16_t colour) {
     StatusLine();
   }
 }
+
+}  // namespace portal

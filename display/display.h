@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace portal {
+
 // display.cpp: the markup text writer and its primitives.
 void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink, int16_t bell, int16_t row,
              int16_t col, int16_t newline, int16_t center, int16_t textCase, int16_t markup);
@@ -25,3 +27,5 @@ void StatusLine();
 void CountMinutes();  // the minute bookkeeping of StatusLine, without drawing
 void StatusKeys();
 std::string NumberUsing(int32_t value, int width, bool thousands);  // "###", "#,###" ...
+
+}  // namespace portal

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 struct CellColours {
@@ -53,3 +55,5 @@ void ScrRestore(const ScreenBuffer& saved) {
     run.clear();
   }
 }
+
+}  // namespace portal

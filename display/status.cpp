@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 constexpr uint8_t kBar = 0x70;        // black on light grey
@@ -151,3 +153,5 @@ void StatusKeys() {
     if (s.LocalDisplay != 0) StatusLine();
   }
 }
+
+}  // namespace portal

@@ -4,6 +4,8 @@
 
 #include "getsys/getsys.h"
 
+namespace portal {
+
 namespace {
 
 // "6" is not in every list of codes, but real files carry it.
@@ -97,3 +99,5 @@ void GetCallInfo() {
   TakeOptionalLines(file);
   s.LocalDisplay = true;
 }
+
+}  // namespace portal

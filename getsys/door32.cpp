@@ -5,6 +5,8 @@
 #include "getsys/getsys.h"
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 // Line 2 as a descriptor; -1 unless it is digits alone (-1, blank and text name none).
@@ -105,3 +107,5 @@ void GetDoor32Sys() {
   SetUnsaidCallerFields("01-01-80");
   TakeConnection(file.Number(1), file.Text(2));
 }
+
+}  // namespace portal

@@ -1,6 +1,8 @@
 // DOOR.SYS: the 52-line drop file, one field per line.
 #include "getsys/getsys.h"
 
+namespace portal {
+
 void GetDoorSys() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(30);
@@ -68,3 +70,5 @@ void GetDoorSys() {
   s.MessagesLeft = number(52);
   if (s.LogonTime.empty()) SetLogonTime(ClockHhmm());
 }
+
+}  // namespace portal

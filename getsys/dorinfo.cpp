@@ -1,6 +1,8 @@
 // DORINFOx.DEF: thirteen lines, with the node number in the file's name.
 #include "getsys/getsys.h"
 
+namespace portal {
+
 namespace {
 
 // The eighth of the name's last twelve characters: DORINFO3.DEF is node 3.
@@ -41,3 +43,5 @@ void GetDorInfo() {
   s.PortSpeed = s.ConnectSpeed;
   SetUnsaidCallerFields("01-01-80");
 }
+
+}  // namespace portal

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 void CheckSystemFile(const std::string& path, int16_t location) {
   std::string why;
   if (DosFileOpens(path, why)) return;
@@ -108,3 +110,5 @@ DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool ra
     taken.lines[i] = raw ? s.DropLinesRead[i] : Trim(s.DropLinesRead[i]);
   return taken;
 }
+
+}  // namespace portal

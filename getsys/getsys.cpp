@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 void ReadUserInfoWithItsDoorSys() {
@@ -81,3 +83,5 @@ void GetSys(const std::vector<std::string>& extraConfig) {
     default: UnknownKind();
   }
 }
+
+}  // namespace portal

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "portal/session.h"
+#include "../portal/session.h"
+
+namespace portal {
 
 // getsys.cpp: picks the reader by the end of DropPath. extraConfig holds the
 // configuration lines after the fourth (port and node for GTUSER.BBS).
@@ -112,3 +114,5 @@ std::string PcboardSysBesideUsersSys();
 // callinfo.cpp: CALLINFO.BBS's speed codes, for its reader and its writer.
 std::string CallInfoSpeed(const std::string& code);      // a text that is no code is the speed itself
 std::string CallInfoSpeedCode(const std::string& speed);  // a speed without a code is written as it is
+
+}  // namespace portal

@@ -6,6 +6,8 @@
 #include "getsys/getsys.h"
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 int32_t SecurityCode(unsigned char c) {
@@ -79,3 +81,5 @@ void GetGtUser() {
   s.StartMinutesLeft = MinutesLeftNow(DropLineNumber(field(7)), DropLineNumber(field(8)));
   s.LocalDisplay = true;
 }
+
+}  // namespace portal

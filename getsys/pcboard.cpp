@@ -5,6 +5,8 @@
 #include "getsys/getsys.h"
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 constexpr size_t kPcboardDatLines = 119;
@@ -121,3 +123,5 @@ void GetPcboardSys() {
   s.Protocol = RecordText(u, 99, 1);
   s.UserComment = RecordText(u, 123, 30);
 }
+
+}  // namespace portal

@@ -4,6 +4,8 @@
 
 #include "getsys/getsys.h"
 
+namespace portal {
+
 namespace {
 
 // The characters of text from pos on, as many as it has of count.
@@ -97,3 +99,5 @@ int32_t DayNumber(const std::string& yymmdd) {
   int32_t daysBefore = month >= 2 && month <= 12 ? kDaysBefore[month] : 0;
   return years * 36525 / 100 + day + daysBefore;
 }
+
+}  // namespace portal

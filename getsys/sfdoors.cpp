@@ -3,6 +3,8 @@
 #include "getsys/getsys.h"
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 std::string TodayMmDdYy() {
@@ -60,3 +62,5 @@ void GetSfDoors() {
   s.City = file.Text(32);
   if (!file.Text(33).empty()) s.TrailingLineText = file.Text(33);
 }
+
+}  // namespace portal

@@ -1,6 +1,8 @@
 // TRIBBS.SYS: 18 lines, most of them taken exactly as the BBS wrote them.
 #include "getsys/getsys.h"
 
+namespace portal {
+
 namespace {
 
 // The sysop's name from line 18; a name of one word leaves first and last alone.
@@ -43,3 +45,5 @@ void GetTriBbs() {
   TakeSysopName(Trim(raw(18)));
   SetUnsaidCallerFields("01-01-80");
 }
+
+}  // namespace portal

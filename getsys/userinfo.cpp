@@ -2,6 +2,8 @@
 // carry a field, this file's value is the one kept.
 #include "getsys/getsys.h"
 
+namespace portal {
+
 void GetUserInfo() {
   ErrorTrap trap(75);
   const DropLines file = ReadDropFile(8, 75, 19);
@@ -27,3 +29,5 @@ void GetUserInfo() {
   s.UserInfoLine18 = file.Number32(18);
   s.NewScanDate = file.Text(19);
 }
+
+}  // namespace portal

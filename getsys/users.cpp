@@ -5,6 +5,8 @@
 #include "getsys/getsys.h"
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 void GetPcboardSysBeside() {
@@ -89,3 +91,5 @@ void GetUsersSys() {
   }
   TakeUsersSys();
 }
+
+}  // namespace portal

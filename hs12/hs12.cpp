@@ -6,11 +6,10 @@
 #include <climits>
 #include <cstdio>
 
-#include "display/display.h"
-#include "getsys/getsys.h"
 #include "hs12/hs12.h"
-#include "platform/platform.h"
-#include "portal/session.h"
+#include "portalkit.h"
+
+using namespace portal;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+using namespace portal;
+
 namespace {
 
 // What of the name a field holds.

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 // The local time of the second the clock is in: its conversion costs more
@@ -75,3 +77,5 @@ void DosPause(int seconds, bool keyCutsShort) {
     if (keyCutsShort && !ConReadKey().empty()) return;
   }
 }
+
+}  // namespace portal

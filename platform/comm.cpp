@@ -24,6 +24,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
@@ -678,3 +680,5 @@ CommLineCheck CommLineOf(int16_t port, bool fossil) {
     return {"", what + " is no device: set PORTAL_COM" + std::to_string(port) + " to the caller's serial device"};
   return {what + ", which needs a carrier (DCD) when the call starts", ""};
 }
+
+}  // namespace portal

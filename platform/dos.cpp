@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 std::string commandTail;
@@ -74,3 +76,5 @@ bool DosSameFile(int a, int b) {
   if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+}  // namespace portal

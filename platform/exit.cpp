@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 std::string heldForStderr;  // for the sysop's terminal once the console has given it back
@@ -115,3 +117,5 @@ void DosEnd() {
   std::fflush(nullptr);
   std::exit(0);
 }
+
+}  // namespace portal

@@ -17,6 +17,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 int16_t DosErrorFromErrno(int err) {
@@ -710,3 +712,5 @@ std::string DosCaseTwin(const std::string& hostPath) {
   });
   return twin;
 }
+
+}  // namespace portal

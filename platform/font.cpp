@@ -2,6 +2,8 @@
 // Written by tools/font/mkfont.py; edit the drawings there.
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 const uint8_t kFont[256][8] = {
@@ -266,3 +268,5 @@ const uint8_t kFont[256][8] = {
 }  // namespace
 
 const uint8_t* ConGlyph(uint8_t code) { return kFont[code]; }
+
+}  // namespace portal

@@ -27,6 +27,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 constexpr size_t kMostBehind = 256 * 1024;  // a monitor this far behind is dropped, never waited for
@@ -540,3 +542,5 @@ MonitorCheck MonWouldListen() {
               " (a run script's PORTAL_MONITOR names another)",
           ""};
 }
+
+}  // namespace portal

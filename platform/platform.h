@@ -8,6 +8,8 @@
 
 struct pollfd;
 
+namespace portal {
+
 // ---- process: dos.cpp ----
 
 // Every failing platform operation throws this, with the run-time error
@@ -273,3 +275,5 @@ void WaitForInput(int32_t seconds);
 // A short wait for the caller alone, in milliseconds, on the clock below.
 void WaitForLine(int32_t ms);
 int64_t DosMilliseconds();  // a count of milliseconds that only goes forward
+
+}  // namespace portal

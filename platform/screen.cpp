@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 constexpr uint8_t kWhiteOnBlack = 0x07;
@@ -319,3 +321,5 @@ const char* ConUnicode(uint8_t code) {
   }
   return utf8[code];
 }
+
+}  // namespace portal

@@ -23,6 +23,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 namespace {
 
 // ncurses is loaded when a console is attached: a headless door, the usual
@@ -495,3 +497,5 @@ ConsoleCheck ConWouldAttach(bool typedLocal) {
   if (!unloaded.empty()) return {false, "", "the console's terminal library: " + unloaded + ": install libncursesw6"};
   return {true, label + (named.empty() ? "" : ", a terminal"), ""};
 }
+
+}  // namespace portal

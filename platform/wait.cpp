@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace portal {
+
 void WaitForInput(int32_t seconds) {
   CommFlush();
   ConFlush();
@@ -34,3 +36,5 @@ void WaitForLine(int32_t ms) {
   if (CommInputBuffered() || CommEventRaised() || ms <= 0) return;
   poll(fds, 2, ms);
 }
+
+}  // namespace portal

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 bool Continues(uint8_t b) { return (b & 0xC0) == 0x80; }
@@ -215,3 +217,5 @@ size_t CallerCharStart(const std::string& callerText, size_t chars) {
   }
   return at;
 }
+
+}  // namespace portal

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 bool CheckingOnly = false;
 
 namespace {
@@ -215,3 +217,5 @@ int CheckVerdict() {
   fflush(stdout);
   return problems == 0 ? 0 : 1;
 }
+
+}  // namespace portal

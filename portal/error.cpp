@@ -1,8 +1,5 @@
 // The error trap: a run-time failure abandons the step that was running and
 // ends the door with a banner on the local screen and a line in PORTAL.ERR.
-#include <cxxabi.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -10,6 +7,8 @@
 
 #include "platform/platform.h"
 #include "portal/session.h"
+
+namespace portal {
 
 int16_t TrapLocation = 0;
 
@@ -174,25 +173,4 @@ int RunDoor(void (*door)()) {
   DosEnd();
 }
 
-// An exception that nothing caught ends the door with its text on standard
-// error. Defined here, this stands in for the C++ library's own handler,
-// whose name demangler would be some 40 kB more code in every door.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-  static bool ending = false;
-  if (!ending && abi::__cxa_current_exception_type()) {
-    ending = true;
-    const char* what = "an exception of no standard kind";
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    std::string text = std::string("terminate called after an exception: ") + what + "\n";
-    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
-  }
-  std::abort();
-}
-}  // namespace __gnu_cxx
+}  // namespace portal

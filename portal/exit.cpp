@@ -5,6 +5,8 @@
 #include "portal/session.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 namespace {
 
 // Blanks that centre a text of this length for a caller without ANSI.
@@ -42,3 +44,5 @@ void EndDoor(const std::string& mode) {
   if (CallerSession.LocalOnly == 0) CommClose();
   DosEnd();
 }
+
+}  // namespace portal

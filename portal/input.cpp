@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 constexpr size_t kStoredLines = 20;  // earlier screen lines of one input
@@ -510,3 +512,5 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     }
   }
 }
+
+}  // namespace portal

@@ -2,6 +2,8 @@
 #include "display/display.h"
 #include "portal/session.h"
 
+namespace portal {
+
 void PressEnter() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9904);
@@ -23,3 +25,5 @@ void PressEnter() {
     s.CursorCol = keptCol;
   }
 }
+
+}  // namespace portal

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace portal {
+
 // A flag as the BBS files and the status line read it: -1 when on, 0 when off.
 class MinusFlag {
  public:
@@ -368,3 +370,5 @@ void CheckSaysDropFile();
 bool CheckSaysConsole(bool typedLocal);  // whether a console would be attached
 void CheckSaysLine(bool nobodyAtConsole);
 int CheckVerdict();  // the last line, and the exit code: 0 when the door would run, 1 when it would stop
+
+}  // namespace portal

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 // The settings a BBS can only put on the command line.
@@ -296,3 +298,5 @@ void InitDoor() {
     ChooseCallerCharset();
   }
 }
+
+}  // namespace portal

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 constexpr uint8_t kWhiteOnBlack = 0x07;
@@ -160,3 +162,5 @@ SysopKeyResult SysopKey(const std::string& key) {
   }
   return {};
 }
+
+}  // namespace portal

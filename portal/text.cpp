@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -115,3 +117,5 @@ uint16_t KeyCode(const std::string& key) {
   uint8_t high = key.size() > 1 ? static_cast<uint8_t>(key[1]) : 0;
   return static_cast<uint16_t>(low | (high << 8));
 }
+
+}  // namespace portal

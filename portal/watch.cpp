@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 namespace {
 
 bool carrierEventArmed = false;
@@ -96,3 +98,5 @@ void CheckTime(int32_t& lastKeyTime) {
   ConLocate(s.CursorRow, s.CursorCol);
   if (InPortRefreshWindow(idle) && (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL")) RefreshPort();
 }
+
+}  // namespace portal

@@ -3,6 +3,8 @@
 #include "getsys/getsys.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 namespace {
 
 // A speed the BBS wrote as text instead of a code goes back as it wrote it.
@@ -28,3 +30,5 @@ void PutCallInfo() {
       s.CallInfoLine34, n(35, s.NodeNumber), s.CallInfoLine36};
   WriteDropFile(lines, 36);
 }
+
+}  // namespace portal

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 void PutDoorSys() {
   const SessionRecord& s = CallerSession;
   ErrorTrap trap(9919);
@@ -24,3 +26,5 @@ void PutDoorSys() {
   size_t end = s.MainDirectory.empty() ? 32 : s.GenDirectory.empty() ? 33 : 52;
   WriteDropFile(lines, end);
 }
+
+}  // namespace portal

@@ -3,6 +3,8 @@
 #include "getsys/getsys.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 void PutDorInfo() {
   const SessionRecord& s = CallerSession;
   ErrorTrap trap(9920);
@@ -21,3 +23,5 @@ void PutDorInfo() {
                                     s.TrailingLineText};
   WriteDropFile(lines, s.TrailingLineText.empty() ? 12 : 13);
 }
+
+}  // namespace portal

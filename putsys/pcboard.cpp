@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 namespace {
 
 // The users-file fields the door stores, each from the session.
@@ -64,3 +66,5 @@ void PutPcboardSys() {
   trap.Step(9921);
   PutPcboardSysRecord(CallerSession.DropPath, true);
 }
+
+}  // namespace portal

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+namespace portal {
+
 void PutSys() {
   switch (CallerSession.DropType) {
     case 1: return PutPcboardSys();
@@ -22,3 +24,5 @@ void PutSys() {
       DosPause(4, false);
   }
 }
+
+}  // namespace portal

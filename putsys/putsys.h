@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace portal {
+
 // putsys.cpp: picks the writer by DropType.
 void PutSys();
 
@@ -22,3 +24,5 @@ void PutDorInfo();
 void PutSfDoors();
 void PutUserInfo();
 void PutTriBbs();
+
+}  // namespace portal

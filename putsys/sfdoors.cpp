@@ -3,6 +3,8 @@
 #include "getsys/getsys.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 void PutSfDoors() {
   const SessionRecord& s = CallerSession;
   ErrorTrap trap(9922);
@@ -17,3 +19,5 @@ void PutSfDoors() {
       n(30, s.DownloadK), s.HomePhone, s.City, s.TrailingLineText};
   WriteDropFile(lines, s.TrailingLineText.empty() ? 32 : 33);
 }
+
+}  // namespace portal

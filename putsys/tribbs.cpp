@@ -3,6 +3,8 @@
 #include "getsys/getsys.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 namespace {
 
 std::string SpeedBack(const std::string& speed) { return speed == "LOCAL" ? "0" : speed; }
@@ -19,3 +21,5 @@ void PutTriBbs() {
                  YesNo(s.ErrorCorrected), s.DropBbsName, s.SysopFullName},
                 18);
 }
+
+}  // namespace portal

@@ -2,6 +2,8 @@
 #include "getsys/getsys.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 void PutUserInfo() {
   const SessionRecord& s = CallerSession;
   ErrorTrap trap(9923);
@@ -15,3 +17,5 @@ void PutUserInfo() {
       n(18, s.UserInfoLine18), s.NewScanDate};
   WriteDropFile(lines, 19);
 }
+
+}  // namespace portal

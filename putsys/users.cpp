@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "putsys/putsys.h"
 
+namespace portal {
+
 void PutUsersSys() {
   const SessionRecord& s = CallerSession;
   ErrorTrap trap(9923);
@@ -33,3 +35,5 @@ void PutUsersSys() {
   if (r.size() == UsersSysAliasLength) StoreText(r, 259, 26, s.Alias);
   DosPutRecord(s.DropPath, static_cast<int>(r.size()), 1, r);
 }
+
+}  // namespace portal

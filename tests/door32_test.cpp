@@ -14,6 +14,8 @@
 #include "portal/session.h"
 #include "tests/fake/drop_file_rows.h"
 
+using namespace portal;
+
 namespace {
 
 // As Synchronet writes it for a door on standard input and output.

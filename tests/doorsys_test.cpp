@@ -6,6 +6,8 @@
 #include "putsys/putsys.h"
 #include "tests/fake/session_fixture.h"
 
+using namespace portal;
+
 namespace {
 
 std::vector<std::string> Standard() {

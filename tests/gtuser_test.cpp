@@ -7,6 +7,8 @@
 #include "putsys/putsys.h"
 #include "tests/fake/session_fixture.h"
 
+using namespace portal;
+
 namespace {
 
 using Texts = std::vector<std::string>;

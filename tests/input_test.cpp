@@ -7,6 +7,8 @@
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
+using namespace portal;
+
 namespace {
 
 class Input : public SessionTest {

@@ -3,6 +3,8 @@
 // first line.
 #include "tests/fake/drop_file_rows.h"
 
+using namespace portal;
+
 namespace {
 
 // A line's end by letter: C for CR LF, L for LF, R for CR, - for none.

@@ -16,7 +16,8 @@ import unittest
 
 CMAKE, SOURCE, MAIN_BUILD = sys.argv[1:4]
 CMAKE_OPTIONS = sys.argv[4:]
-VERSION = "1.2.0"
+with open(os.path.join(SOURCE, "portalkit.h")) as header:
+    VERSION = next(line.split('"')[1] for line in header if line.startswith("#define PORTALKIT_VERSION "))
 
 # Every file the door brings, below the prefix.
 DOCS = ["README.md"] + ["docs/" + os.path.basename(p) for p in glob.glob(os.path.join(SOURCE, "docs", "*.md"))]

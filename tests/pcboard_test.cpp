@@ -8,6 +8,8 @@
 #include "tests/byte_lock.h"
 #include "tests/fake/pcboard_node.h"
 
+using namespace portal;
+
 namespace {
 
 using Pcboard = PcboardNode;

@@ -21,6 +21,8 @@
 #include "tests/byte_lock.h"
 #include "tests/temp_dir.h"
 
+using namespace portal;
+
 namespace {
 
 int16_t ErrorOf(const std::function<void()>& step) {

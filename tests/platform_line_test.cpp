@@ -23,6 +23,8 @@
 #include "platform/platform.h"
 #include "tests/temp_dir.h"
 
+using namespace portal;
+
 namespace {
 
 // What the kit delivered until nothing more is waiting.

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+using namespace portal;
+
 namespace {
 
 struct Cells {

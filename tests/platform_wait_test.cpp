@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+using namespace portal;
+
 namespace {
 
 // No test of this binary listens for a sysop's monitor: it would do so in

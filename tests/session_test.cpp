@@ -4,6 +4,8 @@
 
 #include "portal/session.h"
 
+using namespace portal;
+
 namespace {
 
 TEST(Session, MinusFlagsHoldMinusOneOrZero) {

@@ -4,6 +4,8 @@
 #include "portal/session.h"
 #include "tests/fake/drop_file_rows.h"
 
+using namespace portal;
+
 namespace {
 
 Lines Standard() {

@@ -3,6 +3,8 @@
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
+using namespace portal;
+
 namespace {
 
 const std::string kEsc = "\x1b";

@@ -5,6 +5,8 @@
 #include "portal/session.h"
 #include "tests/fake/drop_file_rows.h"
 
+using namespace portal;
+
 namespace {
 
 Lines Standard() {

@@ -4,6 +4,8 @@
 
 #include "tests/fake/pcboard_node.h"
 
+using namespace portal;
+
 namespace {
 
 using UsersSys = PcboardNode;

@@ -2,6 +2,8 @@
 #include "display/display.h"
 #include "tests/fake/session_fixture.h"
 
+using namespace portal;
+
 namespace {
 
 class Watch : public SessionTest {

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from node import DOOR_SYS, HS12, Node, crlf  # noqa: E402
+from node import DOOR_SYS, HS12, KIT_VERSION, Node, crlf  # noqa: E402
 from dropfiles_test import KINDS  # noqa: E402
 from pcboard_test import pcboard_dat, pcboard_sys, users_record, users_sys  # noqa: E402
 
@@ -44,7 +44,7 @@ class Options(unittest.TestCase):
     def test_help_and_version_print_and_touch_nothing(self):
         for option, wanted in (("--help", ["hs12 --check CONFIG", "/CHARSET=", "/LINEFD=N", "LOCAL", "/FD",
                                            "--monitor", "--version", "PORTAL_LINE_FD", "PORTAL_CONSOLE", "Guides"]),
-                               ("--version", ["Handle Switch 1.2"])):
+                               ("--version", ["Handle Switch %s, a PortalKit door\n" % KIT_VERSION])):
             with self.subTest(option):
                 done = self.run_door(option)
                 self.assertEqual(done.returncode, 0, done.stderr)

@@ -17,6 +17,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from vt import VirtualTerminal  # noqa: E402
 
 HS12 = os.environ.get("HS12", "build/bin/hs12")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def kit_version():
+    """The version portalkit.h declares, which the project, its packages and hs12 take."""
+    with open(os.path.join(SOURCE, "portalkit.h")) as f:
+        return next(line.split('"')[1] for line in f if line.startswith("#define PORTALKIT_VERSION "))
+
+
+KIT_VERSION = kit_version()
 
 # A DOOR.SYS as a BBS writes it for a caller on COM1 at 2400.
 DOOR_SYS = [

@@ -15,6 +15,8 @@
 #include "getsys/getsys.h"
 #include "tests/fake/session_fixture.h"
 
+using namespace portal;
+
 using Lines = std::vector<std::string>;
 
 inline std::string LinesEndedBy(const Lines& lines, const char* end) {

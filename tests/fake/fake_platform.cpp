@@ -39,6 +39,8 @@ void Tick(int by) {
 
 }  // namespace
 
+namespace portal {
+
 void PlatformStart(int argc, char** argv) { DosKeepArguments(argc, argv); }
 
 void DosTellSysop(const std::string& text, bool) { Fake.toldSysop += text + "\n"; }
@@ -174,3 +176,5 @@ void MonSetCaller(const std::string&, int) {}
 CommLineCheck CommLineOf(int16_t, bool) { return {"a fake line", ""}; }
 ConsoleCheck ConWouldAttach(bool) { return {Fake.console, "a fake console", ""}; }
 MonitorCheck MonWouldListen() { return {"a fake socket", ""}; }
+
+}  // namespace portal

@@ -20,6 +20,8 @@
 #include "display/display.h"
 #include "tests/fake/drop_file_rows.h"
 
+using namespace portal;
+
 struct Field {
   size_t offset;
   size_t width;

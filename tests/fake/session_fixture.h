@@ -12,6 +12,8 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/temp_dir.h"
 
+using namespace portal;
+
 class SessionTest : public ::testing::Test {
  protected:
   TempDir dir;

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+using namespace portal;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConReset();
   ConSetRegion(1, (size & 1) ? 23 : 25);

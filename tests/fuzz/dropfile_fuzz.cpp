@@ -13,6 +13,8 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace portal;
+
 namespace {
 
 struct Kind {

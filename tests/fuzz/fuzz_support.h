@@ -18,6 +18,8 @@
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
 
+using namespace portal;
+
 // Made under $TMPDIR on first use. libFuzzer ends a run with exit(), which
 // destroys it; on Ctrl-C or SIGTERM its handler calls _Exit(), so ours runs
 // first and empties the directory with system calls alone.

@@ -15,6 +15,8 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace portal;
+
 namespace {
 
 void Spill(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

@@ -12,6 +12,8 @@
 
 #include "platform/platform.h"
 
+using namespace portal;
+
 namespace {
 
 void Report(const std::string& line) {

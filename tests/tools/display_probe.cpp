@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "portal/session.h"
 
+using namespace portal;
+
 namespace {
 
 // What the door sent goes out before the test hears the step is done.
