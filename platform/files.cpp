@@ -667,6 +667,48 @@ void DosAppendLine(const std::string& path, const std::string& line) {
 
 namespace {
 
+// The locks this door holds: each lock file stays open while it is held.
+struct HeldLock {
+  std::string lockPath;
+  int fd;
+};
+std::vector<HeldLock> heldLocks;
+
+}  // namespace
+
+std::string DosLockPath(const std::string& path) { return DosHostPath(path) + ".lock"; }
+
+bool DosTryLock(const std::string& path) {
+  std::string lock = DosLockPath(path);
+  for (const HeldLock& held : heldLocks)
+    if (held.lockPath == lock) return true;
+  RefuseIrregular(lock);
+  // Never through a link: the door makes this file, and makes it only here.
+  int fd = OpenHost(lock, O_RDWR | O_CREAT | O_NOFOLLOW);
+  if (fd < 0) FailOpening(lock, errno);
+  struct stat st;
+  KeepRegular(fd, lock, st);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK || err == EINTR) return false;
+    FailOnErrno(lock, err);
+  }
+  heldLocks.push_back({lock, fd});
+  return true;
+}
+
+void DosUnlock(const std::string& path) {
+  std::string lock = DosLockPath(path);
+  std::erase_if(heldLocks, [&](const HeldLock& held) {
+    if (held.lockPath != lock) return false;
+    close(held.fd);
+    return true;
+  });
+}
+
+namespace {
+
 DosWriteCheck FolderProblem(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return {DosWriteCheck::kNoFolder, dir, std::strerror(errno)};

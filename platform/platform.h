@@ -124,6 +124,14 @@ void DosPutRecordFields(const std::string& path, int length, int32_t number, con
                         const std::vector<RecordField>& fields);
 // Appends the text and CR LF in a single write.
 void DosAppendLine(const std::string& path, const std::string& line);
+// A lock that the doors of every node respect, on the file a path names:
+// held on the file PATH.lock beside it, which is made at the first lock and
+// stays (never through a link). DosTryLock does not wait: false when another
+// door holds it, true when this door holds it, now or already. The end of
+// the process releases every lock.
+bool DosTryLock(const std::string& path);
+void DosUnlock(const std::string& path);
+std::string DosLockPath(const std::string& path);  // PATH.lock, as the host names it
 // DosHostPath as a whole path from the root.
 std::string DosFullPath(const std::string& path);
 // Why a write of path would fail, found without writing; empty when it
@@ -272,6 +280,11 @@ CommLineCheck CommLineOf(int16_t port, bool fossil);
 // Sleeps until the caller or the local keyboard has input, or until the
 // clock second that many seconds on begins (1: the next whole second).
 void WaitForInput(int32_t seconds);
+// The same for at most ms milliseconds.
+void WaitForKeys(int32_t ms);
+// Sleeps ms milliseconds, woken only by the carrier-lost event (and served
+// the monitor): what the caller types meanwhile waits in the line.
+void WaitMilliseconds(int32_t ms);
 // A short wait for the caller alone, in milliseconds, on the clock below.
 void WaitForLine(int32_t ms);
 int64_t DosMilliseconds();  // a count of milliseconds that only goes forward

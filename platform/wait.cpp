@@ -10,18 +10,41 @@
 
 namespace portal {
 
-void WaitForInput(int32_t seconds) {
-  CommFlush();
-  ConFlush();
-  struct pollfd fds[6] = {{CommEventFd(), POLLIN, 0}, {CommWaitFd(), POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
+namespace {
+
+// Polls what a wait watches (the event, the caller's line when it counts,
+// the local keyboard and the monitor) for at most ms milliseconds.
+void Sleep(int64_t ms, bool forInput) {
+  struct pollfd fds[6] = {{CommEventFd(), POLLIN, 0},
+                          {forInput ? CommWaitFd() : -1, POLLIN, 0},
+                          {forInput ? ConKeyFd() : -1, POLLIN, 0}};
   int n = 3 + MonPollFds(fds + 3);
-  if (CommInputBuffered() || CommEventRaised() || seconds <= 0) return;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  int64_t ms = static_cast<int64_t>(seconds) * 1000 - now.tv_nsec / 1000000 + 1;
+  if ((forInput && CommInputBuffered()) || CommEventRaised() || ms <= 0) return;
   poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));
   for (int i = 3; i < n; ++i)
     if (fds[i].revents) return MonService();
+}
+
+}  // namespace
+
+void WaitForInput(int32_t seconds) {
+  CommFlush();
+  ConFlush();
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  Sleep(seconds <= 0 ? 0 : static_cast<int64_t>(seconds) * 1000 - now.tv_nsec / 1000000 + 1, true);
+}
+
+void WaitForKeys(int32_t ms) {
+  CommFlush();
+  ConFlush();
+  Sleep(ms, true);
+}
+
+void WaitMilliseconds(int32_t ms) {
+  CommFlush();
+  ConFlush();
+  Sleep(ms, false);
 }
 
 int64_t DosMilliseconds() {

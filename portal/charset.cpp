@@ -218,4 +218,17 @@ size_t CallerCharStart(const std::string& callerText, size_t chars) {
   return at;
 }
 
+std::string Utf8FromCaller(const std::string& callerText) { return EncodeUtf8(CallerCodePoints(callerText)); }
+
+std::string VisibleControls(const std::string& utf8) {
+  std::string out;
+  for (char32_t c : CodePoints(utf8)) {
+    if (c < 0x20) out += "^" + std::string(1, static_cast<char>(c + 0x40));
+    else if (c == 0x7F) out += "^?";
+    else if (c >= 0x80 && c < 0xA0) out += "M-^" + std::string(1, static_cast<char>(c - 0x80 + 0x40));
+    else AppendUtf8(out, c);
+  }
+  return out;
+}
+
 }  // namespace portal

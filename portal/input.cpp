@@ -367,10 +367,19 @@ std::string Assembled(uint8_t byte, bool& refused) {
   return "";
 }
 
+// What GetKey read past its key comes first.
+int16_t NextByte() {
+  std::string& ahead = CallerSession.CallerAhead;
+  if (ahead.empty()) return CommReadChar();
+  auto byte = static_cast<uint8_t>(ahead[0]);
+  ahead.erase(0, 1);
+  return byte;
+}
+
 CallerKey CallerChar() {
   CallerKey key;
   if (CommCarrierLost() != 0) OnCarrierLost();
-  int16_t code = CommReadChar();
+  int16_t code = NextByte();
   if (code == 0) return key;
   key.any = true;
   uint8_t byte = static_cast<uint8_t>(code);
@@ -411,32 +420,6 @@ const char* ArrowResult(uint16_t received, uint8_t cursorKey) {
   }
 }
 
-int32_t SecondsSince(int32_t start) {
-  int32_t elapsed = SecondsNow() - start;
-  return elapsed < 0 ? elapsed + 86400 : elapsed;
-}
-
-// How long the door may sleep before the next thing falls due: the idle
-// time-out, the port refresh windows, the minute the caller's time runs out,
-// the status line of a shown console, the input's own time-out. Awake for
-// nothing else, an idle door costs next to nothing.
-int32_t SecondsToSleep(int32_t startTime, int32_t limit) {
-  const SessionRecord& s = CallerSession;
-  int32_t idle = SecondsSince(s.LastKeyTime);
-  int32_t wait = s.IdleLimit + 1 - idle;
-  if (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL") {
-    for (int32_t window : {50, 110}) {
-      if (idle < window) wait = std::min(wait, window - idle);
-      else if (InPortRefreshWindow(idle)) wait = 1;
-    }
-  }
-  int32_t expiryMinute = s.StartMinute + s.StartMinutesLeft - s.TimeAdjust - 1;
-  wait = std::min(wait, (expiryMinute - s.NowMinute) * 60 - SecondsNow() % 60);
-  if (ConAttached()) wait = std::min(wait, 30 - SecondsSince(s.LastStatusTime));
-  if (limit != 0) wait = std::min(wait, limit + 1 - SecondsSince(startTime));
-  return std::max(wait, 1);
-}
-
 }  // namespace
 
 void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBack, int16_t autoReturn,
@@ -455,12 +438,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   // returns there.
   e.startCol = s.CursorCol;
   for (;;) {
-    CountMinutes();  // the time limit counts from the minutes as they are now
-    CheckTime(s.LastKeyTime);
-    // By the time passed, not on a clock second that a late pass would miss;
-    // without a console there is nothing to show, until a monitor comes.
-    if (MonJustAttached() || (ConAttached() && SecondsSince(s.LastStatusTime) >= 30)) StatusLine();
-    CarrierSafePoint();
+    WatchPass();
     CallerKey c = s.LocalOnly == 0 ? CallerChar() : CallerKey{};
     std::string k = ConReadKey();
     if (s.ArrowKeys == 1) {

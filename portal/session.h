@@ -151,6 +151,10 @@ struct SessionRecord {
   int16_t CallerEscape = 0;      // how far the caller's escape sequence has come (input.cpp)
   int16_t CallerEscapeNumber = 0;  // the number in that sequence so far (ESC [ 3 ~ is Delete)
   std::string CallerPartial;     // the bytes of a UTF-8 character the caller has begun
+  std::string CallerAhead;       // bytes GetKey read past the key it returned, for the next input to take
+  OneFlag CallerCrLast;          // the last byte GetKey took was CR: an LF right after it is the same Enter
+  std::string DoorLogPath;       // the door's own log (OpenDoorLog); empty: DoorLog writes nothing
+  OneFlag DoorLogFailed;         // a line could not be written to it, and PORTAL.ERR says so
 
   // --- constants, set at start-up ---
   std::string CrLf;              // carriage return and line feed
@@ -317,6 +321,10 @@ std::string LocalFromCaller(const std::string& callerText);  // in CP437, for th
 std::string CallerFromLocal(const std::string& localText);   // the local screen's CP437 in the caller's set
 size_t CallerChars(const std::string& callerText);          // characters, not bytes
 size_t CallerCharStart(const std::string& callerText, size_t chars);  // the byte where a character starts
+std::string Utf8FromCaller(const std::string& callerText);  // what the caller typed, in UTF-8, to store
+// UTF-8 text for a sysop's terminal or log: control characters shown as ^X
+// (^? for DEL, M-^X for the C1 controls), so that none acts on the terminal.
+std::string VisibleControls(const std::string& utf8);
 
 // startup.cpp: start-up and configuration.
 void InitDoor();
@@ -334,9 +342,68 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
 // watch.cpp (continued)
 void CheckTime(int32_t& lastKeyTime);
 bool InPortRefreshWindow(int32_t idleSeconds);
+int32_t SecondsSince(int32_t start);  // seconds of the clock since then, midnight passed or not
+// One look of the watch between two waits for input: the time limit, the
+// inactivity time-out and the port refresh (CheckTime), the status line when
+// it is due, and a raised carrier-lost event. Any of them may end the call.
+void WatchPass();
+// How long a wait for input may sleep before the next thing falls due: the
+// inactivity time-out, the port refresh windows, the minute the caller's
+// time runs out, the status line of a shown console, and an input's own
+// time-out of limit seconds from startTime (0: none). At least 1.
+int32_t SecondsToSleep(int32_t startTime, int32_t limit);
 
 // pressenter.cpp
 void PressEnter();
+
+// keys.cpp: one key at a time, inside the watch.
+enum class KeyName : uint8_t {
+  kNone,       // no key: the wait ran out
+  kCharacter,  // a character, in DoorKey::ch
+  kEnter, kBackspace, kTab, kEscape,
+  kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12
+};
+struct DoorKey {
+  KeyName name = KeyName::kNone;
+  char32_t ch = 0;  // for kCharacter: the character as a Unicode code point (a control key: its code, 1 to 31)
+  bool operator==(const DoorKey&) const = default;
+};
+constexpr int32_t kWaitForever = -1;
+// The next key the caller (or the sysop at the local keyboard) presses,
+// waiting at most waitMs milliseconds: 0 takes only a key that is there,
+// kWaitForever waits as long as the call lasts. The time limit, the
+// inactivity time-out, carrier, signals, the sysop's keys and the monitor
+// go on while it waits, and may end the call.
+DoorKey GetKey(int32_t waitMs = kWaitForever);
+std::string KeyLabel(const DoorKey& key);  // "F1", "Up", "Enter", or the character in UTF-8
+// Shows the prompt (with markup) and waits for one of keys (UTF-8 text, any
+// case); Enter gives enterKey when it is not 0. Any other key rings the
+// bell. The key chosen is echoed and a line break follows; the result is
+// the key as keys spells it.
+char32_t HotKeyPrompt(const std::string& prompt, const std::string& keys, char32_t enterKey = 0);
+
+// shared.cpp: a file the door's nodes share, read, changed and written back
+// whole under a lock that every door of the kit respects (held on the file
+// PATH.lock beside it). The wait for another node's lock is inside the
+// watch; a lock held for kSharedLockSeconds is error 70.
+constexpr int kSharedLockSeconds = 10;
+std::string LockShared(const std::string& path);  // the file's bytes, "" when it is not there yet
+// Replaces the file whole (a new file renamed over it: never torn) and
+// releases the lock; takes the lock first when this door does not hold it.
+void WriteShared(const std::string& path, const std::string& bytes);
+void UnlockShared(const std::string& path);       // releases the lock without writing
+std::string ReadShared(const std::string& path);  // the bytes without the lock: a whole file, "" when none
+
+// doorlog.cpp: the door's own log, time-stamped lines for the sysop.
+void OpenDoorLog(const std::string& path);
+// Appends "YYYY-MM-DD HH:MM:SS node N  text" in one write; control
+// characters in the text are shown as ^X. A log that cannot be written is
+// noted once in PORTAL.ERR, and the call goes on.
+void DoorLog(const std::string& text);
+
+// session.cpp
+const char* KitVersion();  // the version of the kit the door was linked with (PORTALKIT_VERSION)
 
 // sysop.cpp: the sysop's keys while GetInput waits.
 struct SysopKeyResult {

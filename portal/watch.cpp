@@ -1,5 +1,7 @@
 // The watch: a caller who hangs up, stops typing or runs out of time is
 // handed back to the BBS with the drop file written.
+#include <algorithm>
+
 #include "display/display.h"
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -97,6 +99,42 @@ void CheckTime(int32_t& lastKeyTime) {
   }
   ConLocate(s.CursorRow, s.CursorCol);
   if (InPortRefreshWindow(idle) && (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL")) RefreshPort();
+}
+
+int32_t SecondsSince(int32_t start) {
+  int32_t elapsed = SecondsNow() - start;
+  return elapsed < 0 ? elapsed + 86400 : elapsed;
+}
+
+void WatchPass() {
+  SessionRecord& s = CallerSession;
+  CountMinutes();  // the time limit counts from the minutes as they are now
+  CheckTime(s.LastKeyTime);
+  // By the time passed, not on a clock second that a late pass would miss;
+  // without a console there is nothing to show, until a monitor comes.
+  if (MonJustAttached() || (ConAttached() && SecondsSince(s.LastStatusTime) >= 30)) StatusLine();
+  CarrierSafePoint();
+}
+
+// How long the door may sleep before the next thing falls due: the idle
+// time-out, the port refresh windows, the minute the caller's time runs out,
+// the status line of a shown console, the input's own time-out. Awake for
+// nothing else, an idle door costs next to nothing.
+int32_t SecondsToSleep(int32_t startTime, int32_t limit) {
+  const SessionRecord& s = CallerSession;
+  int32_t idle = SecondsSince(s.LastKeyTime);
+  int32_t wait = s.IdleLimit + 1 - idle;
+  if (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL") {
+    for (int32_t window : {50, 110}) {
+      if (idle < window) wait = std::min(wait, window - idle);
+      else if (InPortRefreshWindow(idle)) wait = 1;
+    }
+  }
+  int32_t expiryMinute = s.StartMinute + s.StartMinutesLeft - s.TimeAdjust - 1;
+  wait = std::min(wait, (expiryMinute - s.NowMinute) * 60 - SecondsNow() % 60);
+  if (ConAttached()) wait = std::min(wait, 30 - SecondsSince(s.LastStatusTime));
+  if (limit != 0) wait = std::min(wait, limit + 1 - SecondsSince(startTime));
+  return std::max(wait, 1);
 }
 
 }  // namespace portal

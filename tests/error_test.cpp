@@ -112,7 +112,7 @@ TEST_F(ErrorReport, TheLocationIsTheStepThatWasRunningAndTheFileIsNamed) {
             "  no-such-file.txt: No such file or directory\n");
 }
 
-// A fault no step catches still names itself on standard error.
+// A fault no step of hs12 catches still names itself on standard error.
 TEST(UncaughtFault, EndsTheDoorWithItsTextOnStandardError) {
   EXPECT_DEATH(
       {

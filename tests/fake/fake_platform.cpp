@@ -162,9 +162,30 @@ void WaitForInput(int32_t seconds) {
 
 int64_t DosMilliseconds() { return Fake.milliseconds; }
 
+// Short waits move the millisecond clock, and the clock of the day with it
+// each whole second.
+void WaitForKeys(int32_t ms) {
+  ++Fake.waits;
+  Fake.milliseconds += ms;
+  Fake.pendingMs += ms;
+  Tick(Fake.pendingMs / 1000);
+  Fake.pendingMs %= 1000;
+  if (Fake.onWait) Fake.onWait();
+}
+
+void WaitMilliseconds(int32_t ms) {
+  ++Fake.naps;
+  Fake.milliseconds += ms;
+  Fake.pendingMs += ms;
+  Tick(Fake.pendingMs / 1000);
+  Fake.pendingMs %= 1000;
+  if (Fake.onWait) Fake.onWait();
+}
+
 void WaitForLine(int32_t ms) {
   ++Fake.lineWaits;
   Fake.milliseconds += ms;
+  if (Fake.onLineWait) Fake.onLineWait();
 }
 
 // No monitor listens on the scripted machine.

@@ -41,6 +41,9 @@ struct FakeMachine {
   // The millisecond clock of short waits for the caller, and how often one was waited.
   int64_t milliseconds = 0;
   int lineWaits = 0;
+  std::function<void()> onLineWait;  // called on every short wait for the caller alone
+  int naps = 0;            // waits that leave the caller's line alone (WaitMilliseconds)
+  int32_t pendingMs = 0;   // short waits not yet a whole second of the day's clock
 
   // Called on every wait for input, after the clock has moved one second on
   // (whatever the door asked for: slept has the seconds it asked to sleep).
