@@ -165,6 +165,7 @@ bool ShowFile(const std::string& path) {
   f.pageRows = s.PageLength >= 5 && s.PageLength <= 99 ? s.PageLength - 1 : 23;
   if (s.AnsiMode == 0 && sequences) text = WithoutSequences(text);
   text = WithCarriageReturns(text);
+  Display("", 7, 0, 0, 0, s.CursorRow, s.CursorCol, 0, 0, 0, 0);  // the file starts where the door's text would
   for (size_t at = 0; at < text.size();) {
     size_t end = PieceEnd(f, text, at);
     std::string piece = text.substr(at, end - at);

@@ -1,4 +1,5 @@
 // Process services: the command line, the environment, the DOS version.
+#include <errno.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ void DosKeepArguments(int argc, char** argv) {
 }
 
 std::string DosCommandTail() { return commandTail; }
+
+std::string DosProgramName() { return program_invocation_short_name; }
 
 std::string DosEnviron(const std::string& name) {
   auto set = settings.find(name);

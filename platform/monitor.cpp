@@ -1,5 +1,5 @@
 // The sysop's monitor: the door listens on a unix socket in its folder, and
-// `hs12 --monitor` shows there what the local console would show (the screen
+// `DOOR --monitor` shows there what the local console would show (the screen
 // model, status line included) and hands the sysop's keys to the door, where
 // they act as the console's. The socket's mode (0600) is what guards it.
 //
@@ -138,7 +138,7 @@ void Answer(Peer& peer) {
   if (type == 'L') return SayAndClose(peer, mon.caller);
   if (type == 'T' || (type == 'A' && mon.attached.fd < 0)) return Attach(peer);
   if (type == 'A')
-    return SayAndClose(peer, "another monitor is attached to this door; hs12 --monitor --take takes it over");
+    return SayAndClose(peer, "another monitor is attached to this door; " + DosProgramName() + " --monitor --take takes it over");
   Drop(peer);
 }
 
@@ -366,7 +366,7 @@ void MonEmergencyRemove() {
   if (mon.listenFd >= 0) unlink(mon.path);
 }
 
-// ---- hs12 --monitor: the sysop's side ----
+// ---- the door's --monitor: the sysop's side ----
 
 namespace {
 
@@ -497,7 +497,7 @@ int MonitorMain(const std::vector<std::string>& args) {
     else places.push_back(a);
   }
   if (list) return List(places);
-  if (places.size() != 1) return Fail("hs12 --monitor NODE_FOLDER (or the socket's path), or --list FOLDER...");
+  if (places.size() != 1) return Fail(DosProgramName() + " --monitor NODE_FOLDER (or the socket's path), or --list FOLDER...");
   std::string path = SocketOf(places[0]);
   int fd = Connected(path);
   if (fd < 0) return Fail(path + ": no door listens there (" + std::strerror(errno) + ")");
@@ -505,12 +505,12 @@ int MonitorMain(const std::vector<std::string>& args) {
   int rows = 0, cols = 0;
   if (!ConAttached() || !ConTerminalSize(rows, cols)) {
     close(fd);
-    return Fail("hs12 --monitor needs a terminal to show the door on");
+    return Fail(DosProgramName() + " --monitor needs a terminal to show the door on");
   }
   if (rows < ScreenRows || cols < ScreenCols) {
     ConDetach();
     close(fd);
-    return Fail("hs12 --monitor needs a terminal of at least 80 columns and 25 rows; this one has " +
+    return Fail(DosProgramName() + " --monitor needs a terminal of at least 80 columns and 25 rows; this one has " +
                 std::to_string(cols) + " by " + std::to_string(rows));
   }
   std::string hello;
@@ -537,8 +537,8 @@ MonitorCheck MonWouldListen() {
     return {"", "the folder " + folder + " for the monitor's socket does not exist: the door would run without a monitor; create it"};
   if (SomeoneListens(AddressOf(bound)))
     return {"", path + ": a door listens there now; a second door would run without a monitor, so give each node a PORTAL_MONITOR of its own"};
-  if (!inFolder) return {path + " (PORTAL_MONITOR), attached with hs12 --monitor " + path, ""};
-  return {path + ", attached with hs12 --monitor " + folder.substr(0, folder.size() - 1) +
+  if (!inFolder) return {path + " (PORTAL_MONITOR), attached with " + DosProgramName() + " --monitor " + path, ""};
+  return {path + ", attached with " + DosProgramName() + " --monitor " + folder.substr(0, folder.size() - 1) +
               " (a run script's PORTAL_MONITOR names another)",
           ""};
 }

@@ -24,6 +24,7 @@ struct RuntimeError {
 void PlatformStart(int argc, char** argv);
 void DosKeepArguments(int argc, char** argv);
 std::string DosCommandTail();                   // the arguments joined by single blanks
+std::string DosProgramName();                   // the door's own name, as it was started ("hs12")
 std::string DosEnviron(const std::string& name);  // empty when unset
 // A setting the command line gives, which then wins over the environment's.
 void DosSetSetting(const std::string& name, const std::string& value);
@@ -210,7 +211,7 @@ ConsoleCheck ConWouldAttach(bool typedLocal);
 
 // From its first wait the door listens on a unix socket of mode 0600
 // (PORTAL.MON in its folder, the path in PORTAL_MONITOR, or none with "off");
-// `hs12 --monitor` attached there sees the screen model as the console does
+// `DOOR --monitor` attached there sees the screen model as the console does
 // and types the console's keys.
 std::string MonFailure();  // once: why the door listens for no monitor
 bool MonAttached();
@@ -231,7 +232,7 @@ struct MonitorCheck {
   std::string note;
 };
 MonitorCheck MonWouldListen();
-// hs12 --monitor [--take] FOLDER, or --list FOLDER...; the exit code.
+// A door's --monitor [--take] FOLDER, or --list FOLDER...: the exit code.
 int MonitorMain(const std::vector<std::string>& args);
 
 // ---- the caller's line: comm.cpp ----

@@ -1,4 +1,4 @@
-// hs12 --check: start-up as the BBS would run it, looking only. Each finding
+// A door's --check: start-up as the BBS would run it, looking only. Each finding
 // is a line on standard output; a problem is one sentence with its fix.
 #include <unistd.h>
 
@@ -150,8 +150,8 @@ void CheckSaysConfiguration(const std::string& name, bool localCall) {
                                 : "drop file " + dropLine + ", BBS name \"" + s.BbsName + "\"";
   reach.configuration = true;
   reach.caller = localCall;
-  CheckOk("configuration: " + DosFullPath(name) + ": " + lines + ", source " + s.ConfigLine3 + ", target " +
-          s.ConfigLine4);
+  CheckOk("configuration: " + DosFullPath(name) + ": " + lines + ", lines 3 and 4 \"" + s.ConfigLine3 + "\" and \"" +
+          s.ConfigLine4 + "\"");
 }
 
 void CheckSaysDropFile() {
@@ -199,7 +199,7 @@ void CheckSaysLine(bool nobodyAtConsole) {
 CheckReach CheckDoor() {
   CheckingOnly = true;
   char here[PATH_MAX];
-  Print("", "Checking hs12 " + DosCommandTail() + " in " + (getcwd(here, sizeof here) ? here : ".") +
+  Print("", "Checking " + DosProgramName() + " " + DosCommandTail() + " in " + (getcwd(here, sizeof here) ? here : ".") +
                 ", as the BBS would start it there:");
   try {
     InitDoor();

@@ -412,7 +412,7 @@ struct SysopKeyResult {
 };
 SysopKeyResult SysopKey(const std::string& key);
 
-// check.cpp: hs12 --check runs start-up as the BBS would, looking only:
+// check.cpp: a door's --check runs start-up as the BBS would, looking only:
 // nothing is written, no terminal or line is taken, and each finding is a
 // line on standard output. A problem is one sentence with its fix.
 struct RuntimeError;

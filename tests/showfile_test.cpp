@@ -9,6 +9,8 @@
 namespace {
 
 const std::string E = "\x1b";
+// An ANSI caller's file starts at the tracked cursor, here the top left.
+const std::string kAtTheCursor = E + "[1;1f" + E + "[0;37;40m" + E + "[0m";
 
 // A SAUCE record of 128 bytes with n comment lines before it, as art editors write it.
 std::string Sauce(int comments) {
@@ -47,7 +49,7 @@ TEST_F(Files, ArtGoesToAnAnsiCallerAsItIsWithoutItsSauce) {
   for (int comments : {2, 0}) {
     Restart();
     EXPECT_TRUE(Shown(art + Sauce(comments)));
-    EXPECT_EQ(Fake.TakeSent(), art) << comments << " comment lines";
+    EXPECT_EQ(Fake.TakeSent(), kAtTheCursor + art) << comments << " comment lines";
   }
   EXPECT_EQ(ConCell(1, 1).ch, 0xDB);
   EXPECT_EQ(ConCell(1, 1).attr, 0x0C);
@@ -73,7 +75,7 @@ TEST_F(Files, EachCallerGetsTheFileInTheirSet) {
     Restart();
     CallerSession.CallerUtf8 = c.callerUtf8;
     EXPECT_TRUE(Shown(c.file)) << c.name;
-    EXPECT_EQ(Fake.TakeSent(), c.sent) << c.name;
+    EXPECT_EQ(Fake.TakeSent(), kAtTheCursor + c.sent) << c.name;
   }
 }
 
@@ -147,7 +149,7 @@ TEST_F(Files, OtherKeysDuringArtAreIgnored) {
   Fake.Type("x");
   std::string art = E + "[1m" + std::string(10000, '\xb1');
   EXPECT_TRUE(Shown(art));
-  EXPECT_EQ(Fake.TakeSent(), art);
+  EXPECT_EQ(Fake.TakeSent(), kAtTheCursor + art);
 }
 
 TEST_F(Files, WhatItRefuses) {

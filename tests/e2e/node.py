@@ -155,17 +155,18 @@ class Node(Folder):
         return os.path.exists(self.path(name))
 
     def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False, unread=False,
-            pass_fds=(), caller_charset="utf-8", reports_cursor=False):
+            pass_fds=(), caller_charset="utf-8", reports_cursor=False, program=None):
         """The door as a BBS starts it: "/FD" for a handed-over connection,
         a serial port number in the drop file otherwise. With bbs_pty the BBS
         runs it on a pseudo-terminal of its own (standard input, output and
         the controlling terminal), and PORTAL_CONSOLE is left unset. With
         unread the socket's buffers are small and nothing reads the caller's
-        end, which is then door.caller itself."""
+        end, which is then door.caller itself. program: another door of the
+        kit in place of hs12."""
         if args is None:
             args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
         self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, unread, pass_fds,
-                         dict(charset=caller_charset, reports_cursor=reports_cursor))
+                         dict(charset=caller_charset, reports_cursor=reports_cursor), program)
         return self.door
 
     def close(self):
@@ -177,7 +178,7 @@ class Node(Folder):
 class Door:
     """The real door, started in the node directory."""
 
-    def __init__(self, node, args, line, console, env, speed, bbs_pty, unread, inherited, terminal_kind):
+    def __init__(self, node, args, line, console, env, speed, bbs_pty, unread, inherited, terminal_kind, program=None):
         self.local = VirtualTerminal() if console else None
         self.caller = None
         self.bbs = None
@@ -229,7 +230,7 @@ class Door:
         environ["LD_PRELOAD"] = " ".join(filter(None, (FAKETIME_LIBRARY, environ.pop("EXTRA_PRELOAD", None))))
         environ["FAKETIME"] = "@" + START + (" x%s" % speed if speed else "")
         environ["FAKETIME_DONT_FAKE_MONOTONIC"] = "0"
-        argv = [os.path.abspath(HS12)] + args
+        argv = [os.path.abspath(program or HS12)] + args
         self.proc = subprocess.Popen(argv, cwd=node.dir, env=environ, pass_fds=pass_fds, preexec_fn=start,
                                      stdin=stdio, stdout=stdio, stderr=subprocess.PIPE)
         if door_end is not None:
