@@ -18,6 +18,8 @@ void TakeLock(const std::string& path) {
       DosFail(70, DosFullPath(path) + ": another node has held its lock (" + DosLockPath(path) + ") for " +
                       std::to_string(kSharedLockSeconds) + " seconds");
     WatchPass();
+    // A hang-up shows when the line is read; what the caller typed stays in it.
+    if (CallerSession.LocalOnly == 0 && CommCarrierLost() != 0) OnCarrierLost();
     if (std::string k = ConReadKey(); !k.empty()) SysopKey(k);
     WaitMilliseconds(kLockLookMs);  // what the caller types meanwhile waits for the door's next input
   }

@@ -111,8 +111,9 @@ int CheckWall(int argc, char** argv) {
   if (DosFileOpens(kHeader, why)) CheckOk("header: " + DosFullPath(kHeader));
   else CheckProblem(why + ": put the wall's ANSI header " + kHeader + " in the door's folder");
   try {
-    size_t count = WallOf(ReadShared(kWall)).size();
-    CheckOk("wall: " + DosFullPath(kWall) + ", " + std::to_string(count) + " one-liners");
+    std::string bytes = ReadShared(kWall);
+    std::string count = std::to_string(WallOf(bytes).size()) + " one-liners";
+    CheckOk("wall: " + DosFullPath(kWall) + (bytes.empty() ? ", not written yet" : ", " + count));
   } catch (const RuntimeError& e) {
     CheckProblem(e.detail);
   }
