@@ -162,9 +162,11 @@ void StopDoor(int16_t number, int16_t location, const std::string& detail, int p
   DosEnd();
 }
 
+// A door that returns has ended its call normally: the drop file goes back.
 int RunDoor(void (*door)()) {
   try {
     door();
+    EndDoor("N");
   } catch (const RuntimeError& e) {
     ReportError(e.number, TrapLocation, e.detail);
   } catch (const std::bad_alloc&) {

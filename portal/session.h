@@ -272,7 +272,8 @@ void BigText(const std::string& text, const std::string& fill, int16_t row, int1
 void ClearLocalAndBeep();  // the local text area cleared, white on black, with a beep
 // Clear, beep, "ERROR!", then the message at row 20, column 20 in attr.
 void ErrorBanner(const std::string& message, uint8_t attr);
-int RunDoor(void (*door)());                   // runs the door under the error trap
+// Runs the door under the error trap; a door that returns ends as EndDoor("N").
+int RunDoor(void (*door)());
 
 // watch.cpp: carrier, inactivity and time limit.
 void ArmCarrierEvent(bool armed);

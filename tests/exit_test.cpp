@@ -111,4 +111,17 @@ TEST_F(Exit, ALocalCallFromTheDropFileStillSaysGoodbyeAndWritesBack) {
   EXPECT_EQ(Fake.closes, 0) << "no port to close";
 }
 
+TEST_F(Exit, ADoorThatReturnsEndsItsCallAndWritesBack) {
+  SessionRecord& s = CallerSession;
+  s.DropType = 3;
+  s.DropPath = "DOOR.SYS";
+  s.ComPortText = "COM1:";
+  s.StartMinutesLeft = 30;
+  s.StartMinute = 12 * 60;
+  EXPECT_TRUE(Ends([] { RunDoor([] { Show("done"); }); }));
+  EXPECT_EQ(DosOpenInput("DOOR.SYS").lines.at(18), "30");
+  EXPECT_EQ(Fake.sent, E + "[1;1f" + E + "[0;37;40mdone" + E + "[0m") << "no goodbye";
+  EXPECT_EQ(Fake.closes, 1);
+}
+
 }  // namespace
