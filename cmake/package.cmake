@@ -87,6 +87,19 @@ foreach(component IN ITEMS hs12 dev)
     DESTINATION ${docdir} COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
+# Stripping leaves an archive alone; the packaged one loses only its debugging
+# information, so that doors still link against its symbols.
+if(TARGET kit)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment --remove-section=.note
+        --enable-deterministic-archives \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:kit>\"
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"strip --strip-debug $<TARGET_FILE_NAME:kit> failed\")
+      endif()
+    endif()" COMPONENT dev)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
