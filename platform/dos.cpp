@@ -1,5 +1,4 @@
 // Process services: the command line, the environment, the DOS version.
-#include <errno.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@ namespace portal {
 namespace {
 
 std::string commandTail;
+const char* programPath = nullptr;  // argv[0] of the process, as it was started
 std::map<std::string, std::string> settings;  // the command line's, over the environment's
 
 }  // namespace
@@ -21,6 +21,7 @@ std::map<std::string, std::string> settings;  // the command line's, over the en
 void DosFail(int16_t number, const std::string& detail) { throw RuntimeError{number, detail}; }
 
 void DosKeepArguments(int argc, char** argv) {
+  if (!programPath && argc > 0) programPath = argv[0];  // the first call's: later ones may be shifted
   commandTail.clear();
   settings.clear();
   for (int i = 1; i < argc; ++i) {
@@ -31,7 +32,10 @@ void DosKeepArguments(int argc, char** argv) {
 
 std::string DosCommandTail() { return commandTail; }
 
-std::string DosProgramName() { return program_invocation_short_name; }
+std::string DosProgramName() {
+  std::string path = programPath ? programPath : "door";
+  return path.substr(path.rfind('/') + 1);
+}
 
 std::string DosEnviron(const std::string& name) {
   auto set = settings.find(name);

@@ -668,11 +668,16 @@ void DosAppendLine(const std::string& path, const std::string& line) {
 namespace {
 
 // The locks this door holds: each lock file stays open while it is held.
+// Made at the first lock, so that a door without locks pays nothing at start.
 struct HeldLock {
   std::string lockPath;
   int fd;
 };
-std::vector<HeldLock> heldLocks;
+
+std::vector<HeldLock>& HeldLocks() {
+  static auto* held = new std::vector<HeldLock>;  // the end of the process closes them all
+  return *held;
+}
 
 }  // namespace
 
@@ -680,7 +685,7 @@ std::string DosLockPath(const std::string& path) { return DosHostPath(path) + ".
 
 bool DosTryLock(const std::string& path) {
   std::string lock = DosLockPath(path);
-  for (const HeldLock& held : heldLocks)
+  for (const HeldLock& held : HeldLocks())
     if (held.lockPath == lock) return true;
   RefuseIrregular(lock);
   // Never through a link: the door makes this file, and makes it only here.
@@ -694,13 +699,13 @@ bool DosTryLock(const std::string& path) {
     if (err == EWOULDBLOCK || err == EINTR) return false;
     FailOnErrno(lock, err);
   }
-  heldLocks.push_back({lock, fd});
+  HeldLocks().push_back({lock, fd});
   return true;
 }
 
 void DosUnlock(const std::string& path) {
   std::string lock = DosLockPath(path);
-  std::erase_if(heldLocks, [&](const HeldLock& held) {
+  std::erase_if(HeldLocks(), [&](const HeldLock& held) {
     if (held.lockPath != lock) return false;
     close(held.fd);
     return true;

@@ -18,6 +18,16 @@ class Exit : public SessionTest {
     char* argv[] = {const_cast<char*>("hs12"), const_cast<char*>("hs12.cfg"), nullptr};
     PlatformStart(2, argv);
   }
+
+  // A DOOR.SYS call on COM1 that had 30 minutes at noon.
+  static void DoorSysOfHalfAnHour() {
+    SessionRecord& s = CallerSession;
+    s.DropType = 3;
+    s.DropPath = "DOOR.SYS";
+    s.ComPortText = "COM1:";
+    s.StartMinutesLeft = 30;
+    s.StartMinute = 12 * 60;
+  }
 };
 
 TEST_F(Exit, GoodbyeWithAnsi) {
@@ -85,11 +95,7 @@ TEST_F(Exit, TypesFiveAndNineWriteNothing) {
 // the minutes left as they are at the end.
 TEST_F(Exit, TheMinutesLeftAreCountedAtTheEnd) {
   SessionRecord& s = CallerSession;
-  s.DropType = 3;
-  s.DropPath = "DOOR.SYS";
-  s.ComPortText = "COM1:";
-  s.StartMinutesLeft = 30;
-  s.StartMinute = 12 * 60;
+  DoorSysOfHalfAnHour();
   s.TimeAdjust = -5;  // five minutes given by the sysop
   s.MinutesLeft = 34;  // as the last refresh counted them
   Fake.SetTime(12, 5, 4);
@@ -112,12 +118,7 @@ TEST_F(Exit, ALocalCallFromTheDropFileStillSaysGoodbyeAndWritesBack) {
 }
 
 TEST_F(Exit, ADoorThatReturnsEndsItsCallAndWritesBack) {
-  SessionRecord& s = CallerSession;
-  s.DropType = 3;
-  s.DropPath = "DOOR.SYS";
-  s.ComPortText = "COM1:";
-  s.StartMinutesLeft = 30;
-  s.StartMinute = 12 * 60;
+  DoorSysOfHalfAnHour();
   EXPECT_TRUE(Ends([] { RunDoor([] { Show("done"); }); }));
   EXPECT_EQ(DosOpenInput("DOOR.SYS").lines.at(18), "30");
   EXPECT_EQ(Fake.sent, E + "[1;1f" + E + "[0;37;40mdone" + E + "[0m") << "no goodbye";

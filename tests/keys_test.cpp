@@ -11,11 +11,8 @@ namespace {
 class Keys : public SessionTest {
  protected:
   void Prepare() override {
-    SessionRecord& s = CallerSession;
-    s.AnsiMode = false;
-    s.MinutesLeft = s.StartMinutesLeft = 60;
-    s.StartMinute = DosMinuteOfDay();
-    s.IdleLimit = 300;
+    CallerSession.AnsiMode = false;
+    WatchedFromNow();
   }
 
   // Every key the typed bytes make, each taken as soon as it is there.

@@ -13,12 +13,7 @@ namespace {
 
 class Shared : public SessionTest {
  protected:
-  void Prepare() override {
-    SessionRecord& s = CallerSession;
-    s.MinutesLeft = s.StartMinutesLeft = 60;
-    s.StartMinute = DosMinuteOfDay();
-    s.IdleLimit = 300;
-  }
+  void Prepare() override { WatchedFromNow(); }
 
   // Another node's door holding the lock: its own open of the lock file.
   int HoldLock(const std::string& name) {

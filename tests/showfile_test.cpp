@@ -30,12 +30,7 @@ std::string Lines(int count) {
 
 class Files : public SessionTest {
  protected:
-  void Prepare() override {
-    SessionRecord& s = CallerSession;
-    s.MinutesLeft = s.StartMinutesLeft = 60;
-    s.StartMinute = DosMinuteOfDay();
-    s.IdleLimit = 300;
-  }
+  void Prepare() override { WatchedFromNow(); }
 
   bool Shown(const std::string& bytes) {
     dir.Write("art.ans", bytes);

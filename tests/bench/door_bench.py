@@ -208,6 +208,15 @@ def measure(console, idle_seconds, extra=None, program=None, echoes=DOOR_ECHOES,
         node.close()
 
 
+def put_away(proc, caller, node):
+    """The door killed if it still runs, its caller hung up, its node removed."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    caller.close()
+    node.close()
+
+
 def drain(sock, erased):
     """Takes what the door sends; a backspace's erase sets erased (the echo of
     the paste and the bells of an ANSI caller hold no backspace)."""
@@ -253,11 +262,7 @@ def measure_paste(blanks, extra=None):
         proc.wait(10)
         return cpu, grown
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        caller.close()
-        node.close()
+        put_away(proc, caller, node)
 
 
 def kind_node(kind):
@@ -277,7 +282,7 @@ def kind_node(kind):
     return node
 
 
-def timed_start(program, node):
+def timed_start(program, node, prompt=PROMPT, answer=b"\r"):
     """Milliseconds from starting the program in the node to the whole prompt
     on its socket, and what came before it. posix_spawn from here costs the
     least that a BBS's own fork and exec would."""
@@ -291,11 +296,11 @@ def timed_start(program, node):
         start = time.perf_counter()
         pid = os.posix_spawn(program, [program, "hs12.cfg", "/FD"], env, file_actions=quiet)
         door_end.close()
-        greeting = whole_prompt(caller, program)
+        greeting = whole_prompt(caller, program, prompt)
         elapsed = (time.perf_counter() - start) * 1000
     finally:
         os.chdir(here)
-    caller.send(b"\r")
+    caller.send(answer)
     _, status = os.waitpid(pid, 0)
     caller.close()
     if status != 0:
@@ -303,16 +308,16 @@ def timed_start(program, node):
     return elapsed, greeting
 
 
-def whole_prompt(caller, program):
+def whole_prompt(caller, program, prompt=PROMPT):
     """What the program sends up to the end of its prompt."""
     caller.settimeout(5)
     data = b""
-    while PROMPT not in data:
+    while prompt not in data:
         got = caller.recv(65536)
         if not got:
             raise RuntimeError("%s ended before its prompt; so far %r" % (program, data[-80:]))
         data += got
-    return data[:data.index(PROMPT) + len(PROMPT)]
+    return data[:data.index(prompt) + len(prompt)]
 
 
 def start_to_prompt(kind, runs=30):
@@ -333,15 +338,20 @@ def start_against_minimal(runs=100, warm_up=5, make_node=PlainNode):
         minimal_greeting = timed_start(MINIMAL, node)[1]
         if door_greeting != minimal_greeting:
             raise RuntimeError("the minimal program's greeting differs:\n%r\n%r" % (door_greeting, minimal_greeting))
-        door, minimal = [], []
-        for i in range(warm_up + runs):
-            d, m = timed_start(HS12, node)[0], timed_start(MINIMAL, node)[0]
-            if i >= warm_up:
-                door.append(d)
-                minimal.append(m)
-        return statistics.median(door), statistics.median(minimal)
+        return medians_in_turn(lambda: timed_start(HS12, node)[0], lambda: timed_start(MINIMAL, node)[0], runs, warm_up)
     finally:
         node.close()
+
+
+def medians_in_turn(first, second, runs, warm_up):
+    """Two timings taken in turn, each after the other, the first runs left out; their medians."""
+    a, b = [], []
+    for i in range(warm_up + runs):
+        x, y = first(), second()
+        if i >= warm_up:
+            a.append(x)
+            b.append(y)
+    return statistics.median(a), statistics.median(b)
 
 
 def peak_at_prompt(program, node):
@@ -626,6 +636,101 @@ def calls_to_the_prompt(program, node):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+# The one-liner wall of examples/oneliner, built against the kit installed
+# into a temporary prefix as a door author builds it, with the kit's build type.
+MENU = b"[A]dd a one-liner, [R]efresh, [Q]uit: "
+LINE_PROMPT = b"Your one-liner: "
+
+
+def build_oneliner():
+    from kit_test import Kit  # noqa: E402
+    kit = Kit()
+    return kit, kit.build_oneliner(build_type=os.environ.get("KIT_BUILD_TYPE", "RelWithDebInfo"))
+
+
+class WallNode(PlainNode):
+    """A node of the wall for a caller without ANSI, its folder's wall empty."""
+
+    def __init__(self, examples):
+        super().__init__(names=None, config=["door.sys", "Test BBS", "Sam", "Sysop"])
+        shutil.copy(os.path.join(examples, "oneliner", "oneliner.ans"), self.path("oneliner.ans"))
+
+
+def start_against_hs12(oneliner, examples, runs=100, warm_up=5):
+    """The one-liner to its menu and hs12 to its prompt, started in turn; medians in ms."""
+    wall, node = WallNode(examples), PlainNode()
+    try:
+        return medians_in_turn(lambda: timed_start(oneliner, wall, MENU, b"q")[0], lambda: timed_start(HS12, node)[0],
+                               runs, warm_up)
+    finally:
+        wall.close()
+        node.close()
+
+
+def measure_oneliner(oneliner, examples, idle_seconds):
+    """The one-liner at its menu: CPU and wake-ups over idle seconds; then at
+    its line prompt, the echo time of a letter and a backspace in turn."""
+    node = WallNode(examples)
+    proc, caller = start_door(node, program=oneliner)
+    try:
+        read_until(caller, MENU)
+        time.sleep(0.5)
+        cpu, woken = cpu_seconds(proc.pid), wakeups(proc.pid)
+        time.sleep(idle_seconds)
+        idle = (cpu_seconds(proc.pid) - cpu) / idle_seconds * 100
+        woken = wakeups(proc.pid) - woken
+        caller.send(b"a")
+        read_until(caller, LINE_PROMPT)
+        times = echo_times(caller)
+        caller.send(b"\r")
+        read_until(caller, MENU)
+        caller.send(b"q")
+        proc.wait(10)
+        return dict(idle=idle, wakeups=woken, p50=statistics.median(times), p99=percentile(times, 0.99))
+    finally:
+        put_away(proc, caller, node)
+
+
+def echo_against_hs12(oneliner, examples, rounds=5):
+    """The echo of the one-liner and of hs12, 1000 keys each, in turn; the
+    medians over the rounds of each one's p50 and p99."""
+    figures = {"oneliner": [], "hs12": []}
+    for _ in range(rounds):
+        figures["oneliner"].append(measure_oneliner(oneliner, examples, 0.1))
+        figures["hs12"].append(measure(False, 0.1))
+    return {who: {name: statistics.median(f[name] for f in runs) for name in ("p50", "p99")}
+            for who, runs in figures.items()}
+
+
+def oneliner_figures(table, alone):
+    """What a door of the kit costs against hs12: start, idle, echo."""
+    print("the one-liner wall, built against the installed kit, against hs12", flush=True)
+    kit, oneliner = build_oneliner()
+    try:
+        start, hs12_start = start_against_hs12(oneliner, kit.examples)
+        print("  start: one-liner to its menu %.3f ms, hs12 to its prompt %.3f ms" % (start, hs12_start))
+        wall = measure_oneliner(oneliner, kit.examples, 30)
+        print("  idle: CPU %.4f %% of a core, %d wake-ups in 30 s" % (wall["idle"], wall["wakeups"]))
+        echo = echo_against_hs12(oneliner, kit.examples)
+        print("  echo, 5 rounds of 1000 keys each in turn: one-liner p50 %.3f ms, p99 %.3f ms | hs12 p50 %.3f ms, "
+              "p99 %.3f ms" % (echo["oneliner"]["p50"], echo["oneliner"]["p99"], echo["hs12"]["p50"],
+                               echo["hs12"]["p99"]))
+    finally:
+        kit.close()
+    ratio = start / hs12_start
+    table.add("one-liner start to its menu / hs12 to its prompt (%.2f / %.2f ms)" % (start, hs12_start),
+              "%.2fx" % ratio, "<= 1.2x", ratio <= 1.2)
+    table.add("one-liner wake-ups in 30 idle seconds (hs12: %d)" % alone["wakeups"], "%d" % wall["wakeups"],
+              "<= 1.2x hs12's, or 3", wall["wakeups"] <= max(3, 1.2 * alone["wakeups"]))
+    table.add("one-liner idle CPU (hs12: %.4f %%)" % alone["idle"], "%.4f %%" % wall["idle"], "< 0.1 %",
+              wall["idle"] < 0.1)
+    for name in ("p50", "p99"):
+        door, theirs = echo["oneliner"][name], echo["hs12"][name]
+        ratio = door / theirs
+        table.add("one-liner echo %s / hs12's, medians of 5 rounds (%.3f / %.3f ms)" % (name, door, theirs),
+                  "%.2fx" % ratio, "<= 1.2x", ratio <= 1.2)
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -717,6 +822,8 @@ def main():
     plain_farm = farm(idle_seconds=0, program=ECHO, echoes=PLAIN_ECHOES)["typing"]
     print("  echo median %.3f ms, p99 %.3f ms | %.2f system calls per key | farm typing %.1f %% of a core, %.2f us a key"
           % (plain["p50"], plain["p99"], plain_cost["syscalls"], plain_farm["cpu"], plain_farm["per_key"]))
+
+    oneliner_figures(table, alone)
 
     variants = [key_figures(label, extra, alone if not extra else None) for label, extra in VARIANTS]
     crowd = variants[0]["crowd"]

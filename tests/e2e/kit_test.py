@@ -46,11 +46,11 @@ class Kit:
             raise AssertionError("%s failed (%d):\n%s" % (command, done.returncode, done.stdout.decode(errors="replace")))
         return done.stdout.decode(errors="replace")
 
-    def build_oneliner(self):
+    def build_oneliner(self, build_type=""):
         """With the example's own CMake project, which knows only the installed kit."""
         build = self.path("oneliner-build")
         self.run(CMAKE, "-S", os.path.join(self.examples, "oneliner"), "-B", build, "-DCMAKE_PREFIX_PATH=" + self.prefix,
-                 "-DCMAKE_CXX_COMPILER=" + CXX, "-DCMAKE_CXX_FLAGS=" + STRICT)
+                 "-DCMAKE_CXX_COMPILER=" + CXX, "-DCMAKE_CXX_FLAGS=" + STRICT, "-DCMAKE_BUILD_TYPE=" + build_type)
         self.run(CMAKE, "--build", build)
         return os.path.join(build, "oneliner")
 
@@ -100,9 +100,12 @@ class WallNode(Node):
         self.write("node%d.cfg" % number, crlf(["node%d/door.sys" % number, "Test BBS", "Sam", "Sysop"]))
         return "node%d.cfg" % number
 
-    def start(self, config="hs12.cfg", charset="cp437", env=None, speed=None, program=None):
-        args = [config, "/FD"]
-        door = Door(self, args, "socket", False, env or {}, speed, False, False, (),
+    def start(self, config="hs12.cfg", charset="cp437", env=None, speed=None, program=None, line="socket"):
+        """line: socket, stdio (a pseudo-terminal on standard input and
+        output), tcp (a connection the door makes back), or pty (a serial
+        line, the drop file's COM1, without /FD)."""
+        args = [config] if line == "pty" else [config, "/FD"]
+        door = Door(self, args, line, False, env or {}, speed, False, False, (),
                     dict(charset=charset, reports_cursor=False), program or ONELINER)
         self.doors.append(door)
         return door
@@ -288,10 +291,10 @@ class Wall(unittest.TestCase):
 
 
 class Hello(unittest.TestCase):
-    def run_hello(self, typed, speed=None, charset="cp437", env=None):
+    def run_hello(self, typed, speed=None, charset="cp437", env=None, line="socket"):
         node = WallNode()
         self.addCleanup(node.close)
-        door = node.start(program=HELLO, charset=charset, speed=speed, env=env)
+        door = node.start(program=HELLO, charset=charset, speed=speed, env=env, line=line)
         shows(door, "Press any key: ")
         self.assertIn("Hello, JOHN SMITH!", "\n".join(door.caller.rows()))
         door.type(typed)
@@ -308,9 +311,30 @@ class Hello(unittest.TestCase):
                 shows(door, said)
                 shows(door, "Thank you for using Hello")
 
+    def test_keys_arrive_on_every_kind_of_line(self):
+        for line in ("stdio", "tcp", "pty"):
+            with self.subTest(line):
+                door = self.run_hello(b"\x1b[24~", line=line)
+                shows(door, "You pressed F12.")
+
     def test_no_key_in_half_a_minute(self):
         door = self.run_hello(b"", speed=20)
         shows(door, "No key in half a minute.")
+
+
+class Versions(unittest.TestCase):
+    def test_the_header_the_library_and_the_packages_agree(self):
+        source = kit.path("version.cpp")
+        with open(source, "w") as f:
+            f.write('#include <portalkit/portalkit.h>\n#include <cstdio>\n'
+                    'int main() { std::printf("%s %s\\n", PORTALKIT_VERSION, portal::KitVersion()); }\n')
+        kit.run("%s -std=c++20 %s $(pkg-config --cflags --libs portalkit) -o %s"
+                % (CXX, source, kit.path("version")), shell=True)
+        header, library = kit.run(kit.path("version")).split()
+        self.assertEqual(header, library)
+        self.assertEqual(kit.run("pkg-config", "--modversion", "portalkit").strip(), header)
+        with open(os.path.join(kit.prefix, "lib", "cmake", "PortalKit", "PortalKitConfigVersion.cmake")) as f:
+            self.assertIn('set(PACKAGE_VERSION "%s")' % header, f.read())
 
 
 def cpp_blocks(markdown):

@@ -37,6 +37,18 @@ void Tick(int by) {
   }
 }
 
+
+// Short waits move the millisecond clock, and the clock of the day with it
+// each whole second.
+void ShortWait(int32_t ms, int& count) {
+  ++count;
+  Fake.milliseconds += ms;
+  Fake.pendingMs += ms;
+  Tick(Fake.pendingMs / 1000);
+  Fake.pendingMs %= 1000;
+  if (Fake.onWait) Fake.onWait();
+}
+
 }  // namespace
 
 namespace portal {
@@ -162,25 +174,9 @@ void WaitForInput(int32_t seconds) {
 
 int64_t DosMilliseconds() { return Fake.milliseconds; }
 
-// Short waits move the millisecond clock, and the clock of the day with it
-// each whole second.
-void WaitForKeys(int32_t ms) {
-  ++Fake.waits;
-  Fake.milliseconds += ms;
-  Fake.pendingMs += ms;
-  Tick(Fake.pendingMs / 1000);
-  Fake.pendingMs %= 1000;
-  if (Fake.onWait) Fake.onWait();
-}
+void WaitForKeys(int32_t ms) { ShortWait(ms, Fake.waits); }
 
-void WaitMilliseconds(int32_t ms) {
-  ++Fake.naps;
-  Fake.milliseconds += ms;
-  Fake.pendingMs += ms;
-  Tick(Fake.pendingMs / 1000);
-  Fake.pendingMs %= 1000;
-  if (Fake.onWait) Fake.onWait();
-}
+void WaitMilliseconds(int32_t ms) { ShortWait(ms, Fake.naps); }
 
 void WaitForLine(int32_t ms) {
   ++Fake.lineWaits;

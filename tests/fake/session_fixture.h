@@ -61,6 +61,15 @@ class SessionTest : public ::testing::Test {
     TrapLocation = 0;
   }
 
+  // A call with an hour left from now and the usual five minutes of
+  // inactivity, for the watch that every wait runs.
+  static void WatchedFromNow() {
+    SessionRecord& s = CallerSession;
+    s.MinutesLeft = s.StartMinutesLeft = 60;
+    s.StartMinute = DosMinuteOfDay();
+    s.IdleLimit = 300;
+  }
+
   // The screen text from a position, as the console model holds it.
   static std::string LocalText(int row, int col, int length) {
     std::string s;
