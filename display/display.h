@@ -14,20 +14,22 @@ void AnsiColor(int16_t fore, int16_t back, std::string& foreSeq, std::string& ba
 void NewLine(int16_t count);
 void ClrScr(int16_t colour);
 
-// show.cpp: short forms for everyday output, at the tracked cursor. The text is as the
-// door's source or a file holds it (UTF-8, or CP437 where it is not valid
-// UTF-8) and reaches the caller in their character set; markup colours it.
+// show.cpp: short forms for everyday output, at the tracked cursor. The
+// text is as the door's source or a file holds it (UTF-8, or CP437 where it
+// is not valid UTF-8) and reaches the caller in their character set; markup
+// colours it.
 void Show(const std::string& text, int16_t fore = 7, int16_t back = 0);
 void ShowLine(const std::string& text = "", int16_t fore = 7, int16_t back = 0);  // then a line break
 void ShowAt(int16_t row, int16_t col, const std::string& text, int16_t fore = 7, int16_t back = 0);
 // Without markup, for text the door did not write (a caller's words): @ and ^ stay as they are.
 void ShowVerbatim(const std::string& text, int16_t fore = 7, int16_t back = 0);
-// An ANSI or plain text file (CP437 or UTF-8) to the caller in
-// their set and to the local screen; a SAUCE record at its end is not shown.
-// A caller without ANSI gets no escape sequences, and a pause with "more"
-// after each screenful, as does every caller for a file without escape
-// sequences. Esc, Q, Ctrl-C or Ctrl-K stops it, also at the pause; false
-// when the caller stopped it. A missing, binary or overlong file is an error.
+// An ANSI or plain text file (CP437 or UTF-8) to the caller in their set and
+// to the local screen, from the tracked cursor; a SAUCE record at its end is
+// not shown. A caller without ANSI gets no escape sequences, and a pause
+// with "more" after each screenful, as does every caller for a file without
+// escape sequences. Esc, Q, Ctrl-C or Ctrl-K stops it, also at the pause;
+// false when the caller stopped it. A missing, binary or overlong file is an
+// error.
 bool ShowFile(const std::string& path);
 
 // clreol.cpp
