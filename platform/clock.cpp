@@ -63,7 +63,7 @@ void DosPause(int seconds, bool keyCutsShort) {
   double end = MonotonicSeconds() + seconds;
   for (;;) {
     ConFlush();
-    struct pollfd fds[5] = {{CommEventFd(), POLLIN, 0}, {keyCutsShort ? ConKeyFd() : -1, POLLIN, 0}};
+    struct pollfd fds[5] = {{CommEventFd(), POLLIN, 0}, {keyCutsShort ? ConKeyFd() : -1, ConWaitEvents(), 0}};
     int n = 2 + MonPollFds(fds + 2);
     if (CommEventRaised()) return;
     double left = end - MonotonicSeconds();

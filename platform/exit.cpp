@@ -2,9 +2,11 @@
 // gives every terminal back and releases the caller's line.
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -73,10 +75,14 @@ void KeepLargeBlocksOffTheHeap(int, char**, char**) {
 __attribute__((section(".preinit_array"), used)) void (*const keepLargeBlocksOffTheHeap)(int, char**, char**) =
     KeepLargeBlocksOffTheHeap;
 
+// A terminal or pipe that has stopped reading is not waited for: each piece
+// goes only once poll says it has room for it, and a second without is the end.
 void WriteStderr(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(2, text.data() + done, text.size() - done);
+  constexpr size_t kPiece = 256;  // less than a terminal that says it has room takes
+  for (size_t done = 0; done < text.size();) {
+    struct pollfd pfd = {2, POLLOUT, 0};
+    if (poll(&pfd, 1, 1000) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+    ssize_t n = write(2, text.data() + done, std::min(kPiece, text.size() - done));
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }

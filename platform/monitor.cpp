@@ -457,8 +457,9 @@ void Apply(uint8_t type, const std::string& payload) {
 int Watch(int fd) {
   std::string in;
   for (;;) {
-    struct pollfd fds[2] = {{fd, POLLIN, 0}, {ConKeyFd(), POLLIN, 0}};
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {ConKeyFd(), ConWaitEvents(), 0}};
     poll(fds, 2, -1);
+    if (fds[1].revents & POLLOUT) ConFlush();  // the sysop's terminal takes what waited for it
     if (CommEventRaised()) return 0;  // the sysop's terminal hung up, or a signal
     if (fds[0].revents) {
       char buf[8192];

@@ -192,11 +192,14 @@ bool ConAttached();      // a terminal, or a monitor, shows the model and gives 
 bool ConShellAllowed();  // the console was named, or is the terminal LOCAL was typed at
 std::string ConFailure();  // once: why the named terminal could not be used
 bool ConOwnsFd(int fd);    // fd is the console's terminal
-void ConFlush();     // draws what changed
+// Draws what changed, never waiting: what the terminal cannot take yet is
+// queued, and while much is queued nothing more is drawn.
+void ConFlush();
 std::string ConReadKey();  // "" none, one character, or a zero byte and a scan code
 void ConRunShell();        // the sysop's shell on the console, in its normal mode
 void ConDetach();          // gives the terminal back as it was
 int ConKeyFd();            // descriptor to wait on for keys, -1 when none
+short ConWaitEvents();     // what to wait for on it: keys, and room for what is queued for it
 bool ConTerminalSize(int& rows, int& cols);  // of the console's terminal; false without one
 void ConEmergencyRestore();  // async-signal-safe: the terminal's own mode back, on a crash
 // What ConAttach would attach, found without taking the terminal.

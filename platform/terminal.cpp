@@ -1,25 +1,26 @@
-// The sysop's terminal: draws the screen model on it through ncurses, decodes
-// its keys into the PC's key texts and lends it to the sysop's shell.
+// The sysop's terminal: draws the screen model on it with the sequences its
+// terminfo entry gives, decodes its keys into the PC's key texts and lends it
+// to the sysop's shell. Nothing written to it ever waits: what the terminal
+// has not taken yet is queued, no more is drawn while much is queued, and the
+// changes since are drawn once it takes output again.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <cwchar>
+#include <string_view>
 #include <utility>
-
-#define NCURSES_WIDECHAR 1
-#define NCURSES_NOMACROS 1
-#include <ncursesw/curses.h>
 
 #include "platform/platform.h"
 
@@ -27,28 +28,22 @@ namespace portal {
 
 namespace {
 
-// ncurses is loaded when a console is attached: a headless door, the usual
-// case, never maps its code. The functions come under their own names.
-#define CURSES_FUNCTIONS(X)                                                                         \
-  X(newterm) X(set_term) X(delscreen) X(endwin) X(tigetstr) X(has_colors) X(start_color)            \
-  X(assume_default_colors) X(init_pair) X(raw) X(noecho) X(nonl) X(intrflush) X(keypad) X(nodelay) \
-  X(set_escdelay) X(define_key) X(setcchar) X(wmove) X(wadd_wch) X(wgetch) X(ungetch) X(curs_set)   \
-  X(beep) X(wrefresh) X(clearok) X(def_prog_mode) X(reset_prog_mode)
-
-struct Curses {
-#define CURSES_POINTER(name) decltype(&::name) name;
-  CURSES_FUNCTIONS(CURSES_POINTER)
-#undef CURSES_POINTER
-  WINDOW** screenWindow;  // stdscr
-  WINDOW** wholeWindow;   // curscr
-  int* colours;           // COLORS
-  int* colourPairs;       // COLOR_PAIRS
+// The terminal library is loaded when a console is attached: a headless
+// door, the usual case, never maps its code. Only its terminfo functions are
+// used, under their own names.
+struct Terminfo {
+  int (*setupterm)(const char*, int, int*);
+  char* (*tigetstr)(const char*);
+  int (*tigetnum)(const char*);
+  int (*tigetflag)(const char*);
+  char* (*tparm)(const char*, ...);
+  int (*tputs)(const char*, int, int (*)(int));
 };
 
-Curses curses;
+Terminfo tinfo;
 
-// Empty when ncurses is ready, else why it is not.
-std::string LoadCurses() {
+// Empty when the terminal library is ready, else why it is not.
+std::string LoadTerminfo() {
   static void* library = nullptr;
   if (library) return "";
   void* lib = dlopen("libncursesw.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -59,13 +54,12 @@ std::string LoadCurses() {
     complete = complete && at;
     return at;
   };
-#define CURSES_LOAD(name) curses.name = reinterpret_cast<decltype(curses.name)>(symbol(#name));
-  CURSES_FUNCTIONS(CURSES_LOAD)
-#undef CURSES_LOAD
-  curses.screenWindow = static_cast<WINDOW**>(symbol("stdscr"));
-  curses.wholeWindow = static_cast<WINDOW**>(symbol("curscr"));
-  curses.colours = static_cast<int*>(symbol("COLORS"));
-  curses.colourPairs = static_cast<int*>(symbol("COLOR_PAIRS"));
+  tinfo.setupterm = reinterpret_cast<decltype(tinfo.setupterm)>(symbol("setupterm"));
+  tinfo.tigetstr = reinterpret_cast<decltype(tinfo.tigetstr)>(symbol("tigetstr"));
+  tinfo.tigetnum = reinterpret_cast<decltype(tinfo.tigetnum)>(symbol("tigetnum"));
+  tinfo.tigetflag = reinterpret_cast<decltype(tinfo.tigetflag)>(symbol("tigetflag"));
+  tinfo.tparm = reinterpret_cast<decltype(tinfo.tparm)>(symbol("tparm"));
+  tinfo.tputs = reinterpret_cast<decltype(tinfo.tputs)>(symbol("tputs"));
   if (!complete) {
     dlclose(lib);
     return "libncursesw.so.6 lacks a function this door needs";
@@ -74,29 +68,52 @@ std::string LoadCurses() {
   return "";
 }
 
-WINDOW* Window() { return *curses.screenWindow; }
+// The capabilities the drawing uses, as the terminal's entry spells them.
+struct Capabilities {
+  std::string cup, cub1, sgr0, bold, blink, setaf, setab, civis, cnorm, clear, bel, smcup, rmcup;
+  int colours = 0;
+  bool brightColours = false;  // 16 foreground colours: no bold for the bright ones
+  bool lastCellScrolls = false;  // writing the bottom right cell scrolls the screen
+};
 
 struct Terminal {
   bool named;          // PORTAL_CONSOLE chose it
   bool local;          // it is the terminal LOCAL was typed at
   bool failed;         // the named terminal could not be used: headless for good
   std::string failure; // why, until the framework has logged it
-  SCREEN* screen;      // null when headless
-  FILE* file;
-  int fd;
+  bool attached;
+  int fd;              // the door's own open of the terminal, never waiting
   bool utf8;           // the PC characters go out as Unicode
-  bool brightColours;  // the terminal has 16 foreground colours
+  Capabilities caps;
   struct termios saved;
   bool savedValid;
+  std::string queued;  // drawn, not yet taken by the terminal
+  std::string keys;    // typed, not yet decoded
+  int64_t keysSince;   // when the first byte of keys came, for a sequence cut short
+  bool gone;           // the terminal hung up: nothing more goes to it
+  // What the terminal shows, as far as the door knows.
   bool shownValid;
-  int shownRow, shownCol;
-  int shownCursor;  // -1 unknown
+  int termRow, termCol;  // its cursor; 0 when not known
+  int termAttr;          // its attribute; -1 when not known
+  int termCursor;        // its cursor shown (1), hidden (0), not known (-1)
 };
 
 Terminal console = {};
 // What the terminal shows now; made when a console attaches, so that a door
 // with no console has no pages for it.
 ScreenCell (*shown)[ScreenCols] = nullptr;
+volatile sig_atomic_t resized = 0;
+
+constexpr size_t kMostQueued = 16 * 1024;  // with this much not taken, nothing more is drawn
+constexpr int kRestOfKeyMs = 50;           // the rest of a key's sequence comes within this time
+
+int64_t NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// ---- which terminal, and opening it ----
 
 // The sysop's terminal: the one PORTAL_CONSOLE names; else, when the sysop
 // typed LOCAL, the controlling terminal. Any other terminal may be the
@@ -133,138 +150,346 @@ int OpenConsoleDevice(bool typedLocal) {
     }
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   console.named = !named.empty();
   return fd;
 }
 
-// A terminal type the console can draw on: TERM when it has cursor addressing.
-SCREEN* StartCurses(FILE* file) {
+// ---- the terminal's capabilities ----
+
+std::string Capability(const char* name) {
+  char* s = tinfo.tigetstr(name);
+  return s && s != reinterpret_cast<char*>(-1) ? s : "";
+}
+
+// A terminal type that can draw: TERM when its entry has cursor addressing,
+// else xterm's. False when not even that is known.
+bool SetUpTerminal(int fd) {
   std::string type = DosEnviron("TERM");
-  if (!type.empty()) {
-    SCREEN* s = curses.newterm(type.c_str(), file, file);
-    if (s) {
-      const char* cup = curses.tigetstr(const_cast<char*>("cup"));
-      if (cup && cup != reinterpret_cast<char*>(-1)) return s;
-      curses.endwin();
-      curses.delscreen(s);
-    }
+  int err = 0;
+  if (!type.empty() && tinfo.setupterm(type.c_str(), fd, &err) == 0 && !Capability("cup").empty()) return true;
+  return tinfo.setupterm("xterm", fd, &err) == 0 && !Capability("cup").empty();
+}
+
+Capabilities ReadCapabilities() {
+  Capabilities c;
+  c.cup = Capability("cup");
+  c.cub1 = Capability("cub1");
+  c.sgr0 = Capability("sgr0");
+  c.bold = Capability("bold");
+  c.blink = Capability("blink");
+  c.setaf = Capability("setaf");
+  c.setab = Capability("setab");
+  c.civis = Capability("civis");
+  c.cnorm = Capability("cnorm");
+  c.clear = Capability("clear");
+  c.bel = Capability("bel");
+  c.smcup = Capability("smcup");
+  c.rmcup = Capability("rmcup");
+  c.colours = c.setaf.empty() || c.setab.empty() ? 0 : tinfo.tigetnum("colors");
+  c.brightColours = c.colours >= 16;
+  c.lastCellScrolls = tinfo.tigetflag("am") > 0 && tinfo.tigetflag("xenl") <= 0;
+  return c;
+}
+
+// ---- drawing into the queue ----
+
+std::string* padded = nullptr;  // where tputs puts what it expands
+
+int PutByte(int c) {
+  padded->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A capability with its padding taken out, onto the queue.
+void Emit(const std::string& capability) {
+  if (capability.empty()) return;
+  padded = &console.queued;
+  tinfo.tputs(capability.c_str(), 1, PutByte);
+}
+
+// The library reads each of the nine parameters as a long.
+void EmitWith(const std::string& capability, long a, long b = 0) {
+  if (capability.empty()) return;
+  Emit(tinfo.tparm(capability.c_str(), a, b, 0L, 0L, 0L, 0L, 0L, 0L, 0L));
+}
+
+// One column back is one byte (a rubbed-out character); anywhere else is a jump.
+void MoveCursor(int row, int col) {
+  if (console.termRow == row && console.termCol == col) return;
+  if (console.termRow == row && console.termCol == col + 1 && !console.caps.cub1.empty()) Emit(console.caps.cub1);
+  else EmitWith(console.caps.cup, row - 1, col - 1);
+  console.termRow = row;
+  console.termCol = col;
+}
+
+// A PC attribute as the terminal's rendition, sending only what changes: the
+// rendition is reset only to turn bold or blink off.
+void SetAttribute(int attr) {
+  int was = console.termAttr;
+  if (was == attr) return;
+  const Capabilities& c = console.caps;
+  static const int kPcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  auto bold = [&c](int a) { return (a & 0x08) && !c.brightColours; };
+  int fore = attr & 0x0F, back = (attr >> 4) & 0x07;
+  bool reset = was < 0 || (bold(was) && !bold(attr)) || ((was & 0x80) && !(attr & 0x80));
+  if (reset) Emit(c.sgr0);
+  if (bold(attr) && (reset || !bold(was))) Emit(c.bold);
+  if ((attr & 0x80) && (reset || !(was & 0x80))) Emit(c.blink);
+  if (c.colours >= 8) {
+    int shownFore = c.brightColours ? fore : fore & 7, wasFore = c.brightColours ? (was & 0x0F) : (was & 7);
+    if (reset || shownFore != wasFore) EmitWith(c.setaf, kPcToTerminal[fore & 7] + (c.brightColours ? (fore & 8) : 0));
+    if (reset || back != ((was >> 4) & 0x07)) EmitWith(c.setab, kPcToTerminal[back]);
   }
-  return curses.newterm("xterm", file, file);
+  console.termAttr = attr;
 }
 
-int PairOf(int fore, int back) {
-  int cols = console.brightColours ? 16 : 8;
-  return (back * cols + fore) ^ 7;  // white on black is pair 0, the terminal's own
-}
-
-void StartColours() {
-  if (!curses.has_colors()) return;
-  curses.start_color();
-  curses.assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  console.brightColours = *curses.colours >= 16 && *curses.colourPairs >= 128;
-  static const short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                       COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  int fores = console.brightColours ? 16 : 8;
-  for (int back = 0; back < 8; ++back) {
-    for (int fore = 0; fore < fores; ++fore) {
-      int pair = PairOf(fore, back);
-      if (pair == 0) continue;
-      short f = static_cast<short>(kPcToCurses[fore & 7] + (fore & 8));
-      curses.init_pair(static_cast<short>(pair), f, kPcToCurses[back]);
-    }
-  }
-}
-
-// Sequences that terminals send whatever their terminfo entry says.
-void DefineCommonKeys() {
-  static const struct {
-    const char* seq;
-    int key;
-  } kKeys[] = {
-      {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},  {"\033[D", KEY_LEFT},
-      {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},  {"\033OD", KEY_LEFT},
-      {"\033[H", KEY_HOME},   {"\033[F", KEY_END},    {"\033OH", KEY_HOME},   {"\033OF", KEY_END},
-      {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},
-      {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
-      {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
-      {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
-      {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},
-      {"\033[[E", KEY_F(5)},  {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},
-      {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)},
-  };
-  for (const auto& k : kKeys) curses.define_key(k.seq, k.key);
-}
-
-wchar_t WideOf(uint8_t code) {
-  if (!console.utf8) {
-    if (code >= 32 && code < 127) return code;
-    if (code == 0xB3 || code == 0xBA) return L'|';
-    if (code == 0xC4 || code == 0xCD) return L'-';
-    if (code >= 0xB4 && code <= 0xDA) return L'+';
-    if ((code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF)) return L'#';
-    return code == 0 || code == 0xFF ? L' ' : L'?';
-  }
-  wchar_t wc = L' ';
-  std::mbstate_t state = {};
-  const char* s = ConUnicode(code);
-  if (std::mbrtowc(&wc, s, std::strlen(s), &state) > 4) wc = L'?';
-  return code == 0xFF ? L' ' : wc;
+// A PC character as the terminal shows it: Unicode on a UTF-8 terminal,
+// else the nearest ASCII.
+std::string_view Glyph(uint8_t code) {
+  if (console.utf8) return code == 0xFF ? " " : ConUnicode(code);
+  static char ascii[2];
+  char c = '?';
+  if (code >= 32 && code < 127) c = static_cast<char>(code);
+  else if (code == 0xB3 || code == 0xBA) c = '|';
+  else if (code == 0xC4 || code == 0xCD) c = '-';
+  else if (code >= 0xB4 && code <= 0xDA) c = '+';
+  else if ((code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF)) c = '#';
+  else if (code == 0 || code == 0xFF) c = ' ';
+  ascii[0] = c;
+  return ascii;
 }
 
 void DrawCell(int row, int col, ScreenCell cell) {
-  int fore = cell.attr & 0x0F;
-  int back = (cell.attr >> 4) & 0x07;
-  attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
-  if (!console.brightColours && (fore & 8)) {
-    attrs |= A_BOLD;
-    fore &= 7;
-  }
-  wchar_t text[2] = {WideOf(cell.ch), L'\0'};
-  cchar_t cc;
-  curses.setcchar(&cc, text, attrs, static_cast<short>(curses.has_colors() ? PairOf(fore, back) : 0), nullptr);
-  curses.wmove(Window(), row - 1, col - 1);
-  curses.wadd_wch(Window(), &cc);
+  if (row == ScreenRows && col == ScreenCols && console.caps.lastCellScrolls) return;
+  MoveCursor(row, col);
+  SetAttribute(cell.attr);
+  console.queued += Glyph(cell.ch);
+  // After the last column the terminal's cursor is where that terminal keeps it.
+  console.termCol = col < ScreenCols ? col + 1 : 0;
+  if (col == ScreenCols) console.termRow = 0;
 }
-
-bool SameCell(ScreenCell a, ScreenCell b) { return a.ch == b.ch && a.attr == b.attr; }
 
 void ForgetShown() {
   console.shownValid = false;
-  console.shownCursor = -1;
+  console.termRow = console.termCol = 0;
+  console.termAttr = -1;
+  console.termCursor = -1;
 }
 
-// Reads the rest of an escape sequence that stands for no PC key (ESC [ ...
-// final, ESC O x), so that none of it comes through as typed characters.
-// False for ESC O alone: that is Alt-O.
-bool SkippedSequence(int introducer) {
-  int ch = curses.wgetch(Window());
-  if (introducer == 'O' && ch == ERR) return false;
-  while (introducer == '[' && ch >= 0x20 && ch <= 0x3F) ch = curses.wgetch(Window());
-  if (ch != ERR && (ch < 0x20 || ch > 0x7E)) curses.ungetch(ch);  // not part of it: a key of its own
-  return true;
-}
-
-// A character typed on a UTF-8 terminal arrives as several bytes: the
-// keyboard's PC character for it, or none when the PC has no such character.
-std::string PcCharacterOfUtf8(int lead) {
-  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  uint32_t cp = static_cast<uint32_t>(lead) & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    int next = curses.wgetch(Window());
-    if (next == ERR || (next & 0xC0) != 0x80) {
-      if (next != ERR) curses.ungetch(next);
-      return "";
+// As much of the queue as the terminal takes now. A terminal that has gone
+// takes nothing more.
+void WriteQueued() {
+  while (!console.queued.empty() && !console.gone) {
+    ssize_t n = write(console.fd, console.queued.data(), console.queued.size());
+    if (n > 0) {
+      console.queued.erase(0, static_cast<size_t>(n));
+      continue;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    console.gone = true;
+    console.queued.clear();
+  }
+}
+
+// The queue written out for at most ms, as the door's last words to the
+// terminal or before the shell takes it: a terminal that takes nothing is
+// not waited for longer.
+void WriteQueuedWithin(int ms) {
+  for (int64_t until = NowMs() + ms; !console.queued.empty() && !console.gone;) {
+    WriteQueued();
+    int64_t left = until - NowMs();
+    if (console.queued.empty() || left <= 0) return;
+    struct pollfd pfd = {console.fd, POLLOUT, 0};
+    poll(&pfd, 1, static_cast<int>(left));
+  }
+}
+
+void SetRawModes() {
+  if (!console.savedValid) return;
+  struct termios t = console.saved;
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(console.fd, TCSANOW, &t);
+}
+
+void OnResize(int) { resized = 1; }
+
+// The terminal as the door draws on it: raw, on its own screen, cleared.
+void TakeScreen() {
+  SetRawModes();
+  Emit(console.caps.smcup);
+  Emit(console.caps.sgr0);
+  Emit(console.caps.clear);
+  ForgetShown();
+}
+
+// The terminal as the door found it, as far as a terminal that reads lets it.
+void GiveScreenBack(int ms) {
+  Emit(console.caps.sgr0);
+  Emit(console.caps.cnorm);
+  Emit(console.caps.rmcup);
+  WriteQueuedWithin(ms);
+  console.queued.clear();
+  if (console.savedValid) tcsetattr(console.fd, TCSANOW, &console.saved);
+}
+
+// ---- keys ----
+
+std::string Scan(int code) { return std::string(1, '\0') + static_cast<char>(code); }
+
+struct KeySequence {
+  std::string bytes;
+  std::string key;  // the PC key text
+};
+
+// The sequences terminals send whatever their terminfo entry says, and
+// before them those the entry gives.
+std::vector<KeySequence> KeySequences() {
+  static const struct {
+    const char* seq;
+    int scan;
+  } kCommon[] = {
+      {"\033[A", 0x48},  {"\033[B", 0x50},  {"\033[C", 0x4D},  {"\033[D", 0x4B},  {"\033OA", 0x48},
+      {"\033OB", 0x50},  {"\033OC", 0x4D},  {"\033OD", 0x4B},  {"\033[H", 0x47},  {"\033[F", 0x4F},
+      {"\033OH", 0x47},  {"\033OF", 0x4F},  {"\033[1~", 0x47}, {"\033[4~", 0x4F}, {"\033[7~", 0x47},
+      {"\033[8~", 0x4F}, {"\033[2~", 0x52}, {"\033[3~", 0x53}, {"\033[5~", 0x49}, {"\033[6~", 0x51},
+      {"\033OP", 0x3B},  {"\033OQ", 0x3C},  {"\033OR", 0x3D},  {"\033OS", 0x3E},  {"\033[11~", 0x3B},
+      {"\033[12~", 0x3C}, {"\033[13~", 0x3D}, {"\033[14~", 0x3E}, {"\033[[A", 0x3B}, {"\033[[B", 0x3C},
+      {"\033[[C", 0x3D}, {"\033[[D", 0x3E}, {"\033[[E", 0x3F}, {"\033[15~", 0x3F}, {"\033[17~", 0x40},
+      {"\033[18~", 0x41}, {"\033[19~", 0x42}, {"\033[20~", 0x43}, {"\033[21~", 0x44}, {"\033[23~", 0x85},
+      {"\033[24~", 0x86}, {"\033[E", 0x4C},  {"\033OE", 0x4C},  {"\033[G", 0x4C},
+  };
+  static const struct {
+    const char* capability;
+    int scan;
+  } kFromTheEntry[] = {
+      {"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcuf1", 0x4D}, {"kcub1", 0x4B}, {"khome", 0x47}, {"kend", 0x4F},
+      {"kich1", 0x52}, {"kdch1", 0x53}, {"kpp", 0x49},   {"knp", 0x51},   {"kf1", 0x3B},   {"kf2", 0x3C},
+      {"kf3", 0x3D},   {"kf4", 0x3E},   {"kf5", 0x3F},   {"kf6", 0x40},   {"kf7", 0x41},   {"kf8", 0x42},
+      {"kf9", 0x43},   {"kf10", 0x44},  {"kf11", 0x85},  {"kf12", 0x86},  {"kb2", 0x4C},
+  };
+  std::vector<KeySequence> all;
+  for (const auto& k : kFromTheEntry) {
+    std::string seq = Capability(k.capability);
+    if (seq.size() > 1 && seq[0] == '\033') all.push_back({seq, Scan(k.scan)});
+  }
+  for (const auto& k : kCommon) all.push_back({k.seq, Scan(k.scan)});
+  all.push_back({"\033OM", "\r"});  // the keypad's Enter
+  return all;
+}
+
+std::vector<KeySequence>& Sequences() {
+  static std::vector<KeySequence>* all = nullptr;  // read once the terminal's entry is set up
+  if (!all) all = new std::vector<KeySequence>(KeySequences());
+  return *all;
+}
+
+struct Decoded {
+  std::string key;  // the PC key text; empty for bytes that make no key
+  size_t used = 0;  // 0: the bytes may begin a longer key
+};
+
+// Alt with a letter or digit arrives as ESC followed by it.
+std::string AltKey(uint8_t c) {
+  static const char kLetterRow[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+  if (c < 128 && std::isalpha(c)) {
+    const void* at = std::memchr(kLetterRow, std::tolower(c), sizeof kLetterRow - 1);
+    if (at) return Scan(0x10 + static_cast<int>(static_cast<const char*>(at) - kLetterRow));
+  }
+  if (c >= '1' && c <= '9') return Scan(0x78 + (c - '1'));
+  if (c == '0') return Scan(0x81);
+  return "";
+}
+
+// An escape sequence that stands for no PC key (ESC [ ... final, ESC O x)
+// is skipped whole, so that none of it comes through as typed characters.
+Decoded Escape(std::string_view b, bool complete) {
+  bool prefix = false;
+  for (const KeySequence& s : Sequences()) {
+    if (b.substr(0, s.bytes.size()) == s.bytes) return {s.key, s.bytes.size()};
+    prefix = prefix || (b.size() < s.bytes.size() && std::string_view(s.bytes).substr(0, b.size()) == b);
+  }
+  if (prefix && !complete) return {};
+  if (b.size() >= 2 && b[1] == '[') {
+    size_t at = 2;
+    while (at < b.size() && b[at] >= 0x20 && b[at] <= 0x3F) ++at;
+    if (at < b.size()) return {"", b[at] >= 0x40 && b[at] <= 0x7E ? at + 1 : at};
+    if (!complete) return {};
+    return {"", at};
+  }
+  if (b.size() >= 3 && b[1] == 'O') return {"", b[2] >= 0x20 && b[2] <= 0x7E ? size_t{3} : size_t{2}};
+  if (b.size() == 1) return {"\x1b", 1};
+  std::string alt = AltKey(static_cast<uint8_t>(b[1]));
+  if (!alt.empty()) return {alt, 2};
+  return {"\x1b", 1};  // the next byte is a key of its own
+}
+
+// A character typed on a UTF-8 terminal arrives as several bytes: the PC
+// character for it, or none when the PC has no such character.
+Decoded Utf8Character(std::string_view b, bool complete) {
+  uint8_t lead = static_cast<uint8_t>(b[0]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  uint32_t cp = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= b.size()) return complete ? Decoded{"", i} : Decoded{};
+    uint8_t next = static_cast<uint8_t>(b[i]);
+    if ((next & 0xC0) != 0x80) return {"", i};
     cp = cp << 6 | (next & 0x3F);
   }
   for (int code = 0x80; length > 1 && code <= 0xFF; ++code)
-    if (ConCodePoint(static_cast<uint8_t>(code)) == cp) return std::string(1, static_cast<char>(code));
+    if (ConCodePoint(static_cast<uint8_t>(code)) == cp) return {std::string(1, static_cast<char>(code)), length};
+  return {"", length};
+}
+
+Decoded DecodeKey(std::string_view b, bool complete) {
+  uint8_t c = static_cast<uint8_t>(b[0]);
+  if (c == 27) return Escape(b, complete);
+  if (c == 127 || c == 8) return {"\b", 1};
+  if (console.utf8 && c >= 0x80) return Utf8Character(b, complete);
+  return {std::string(1, static_cast<char>(c)), 1};
+}
+
+// What the terminal has typed, without waiting.
+void ReadTyped() {
+  char buf[256];
+  ssize_t n = read(console.fd, buf, sizeof buf);
+  if (n > 0) {
+    if (console.keys.empty()) console.keysSince = NowMs();
+    console.keys.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// The rest of a key whose first bytes came is waited for, a little, as any
+// terminal program does.
+void AwaitRestOfKey() {
+  int left = static_cast<int>(console.keysSince + kRestOfKeyMs - NowMs());
+  if (left <= 0) return;
+  struct pollfd pfd = {console.fd, POLLIN, 0};
+  if (poll(&pfd, 1, left) > 0) ReadTyped();
+}
+
+std::string ConsoleKey() {
+  if (!console.attached) return "";
+  ReadTyped();
+  while (!console.keys.empty()) {
+    bool complete = NowMs() - console.keysSince >= kRestOfKeyMs;
+    Decoded d = DecodeKey(console.keys, complete);
+    if (d.used == 0) {
+      AwaitRestOfKey();
+      d = DecodeKey(console.keys, NowMs() - console.keysSince >= kRestOfKeyMs);
+      if (d.used == 0) return "";
+    }
+    console.keys.erase(0, d.used);
+    console.keysSince = NowMs();
+    if (!d.key.empty()) return d.key;
+  }
   return "";
 }
 
 void RestoreSignalsForChild() {
-  for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTTOU, SIGTSTP})
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTTOU, SIGTSTP, SIGWINCH})
     signal(sig, SIG_DFL);
 }
 
@@ -284,127 +509,78 @@ void WaitForShell(pid_t pid) {
 }  // namespace
 
 void ConAttach(bool typedLocal) {
-  if (console.screen || console.failed) return;
+  if (console.attached || console.failed) return;
   int fd = OpenConsoleDevice(typedLocal);
   if (fd < 0) return;
-  std::string unloaded = LoadCurses();
+  std::string unloaded = LoadTerminfo();
   if (!unloaded.empty()) {
     close(fd);
     console.failed = true;
     console.failure = "the console's terminal library: " + unloaded;
     return;
   }
+  if (!SetUpTerminal(fd)) {
+    close(fd);
+    console.failed = true;
+    console.failure = "the console's terminal: no terminfo entry can draw on it (not even xterm's)";
+    return;
+  }
   console.local = typedLocal;
+  console.fd = fd;
+  console.caps = ReadCapabilities();
   console.savedValid = tcgetattr(fd, &console.saved) == 0;
   DosGuardTerminals();
   std::setlocale(LC_CTYPE, "");
   console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  console.file = fdopen(fd, "r+");
-  console.screen = console.file ? StartCurses(console.file) : nullptr;
-  if (!console.screen) {
-    if (console.file) fclose(console.file);
-    else close(fd);
-    console.file = nullptr;
-    return;
-  }
-  console.fd = fd;
   if (!shown) shown = new ScreenCell[ScreenRows][ScreenCols]();
-  curses.set_term(console.screen);
-  curses.raw();
-  curses.noecho();
-  curses.nonl();
-  curses.intrflush(Window(), FALSE);
-  curses.keypad(Window(), TRUE);
-  curses.nodelay(Window(), TRUE);
-  curses.set_escdelay(50);
-  DefineCommonKeys();
-  StartColours();
-  ForgetShown();
+  Sequences();
+  struct sigaction sa = {};
+  sa.sa_handler = OnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  console.attached = true;
+  TakeScreen();
 }
 
-bool ConAttached() { return console.screen != nullptr || MonAttached(); }
+bool ConAttached() { return console.attached || MonAttached(); }
 
 // Never for a key the monitor typed: the monitor is no console the shell may run on.
-bool ConShellAllowed() { return console.screen && (console.named || console.local) && !MonLastKeyFromMonitor(); }
+bool ConShellAllowed() { return console.attached && (console.named || console.local) && !MonLastKeyFromMonitor(); }
 
 std::string ConFailure() { return std::exchange(console.failure, {}); }
 
 void ConFlush() {
   bool beep = ConTakeBeep();
   MonFlush(beep);
-  if (!console.screen) return;
-  bool changed = !console.shownValid;
+  if (!console.attached || console.gone) return;
+  WriteQueued();
+  if (console.queued.size() > kMostQueued) return;  // drawn when the terminal has taken more
+  if (std::exchange(resized, 0)) {
+    Emit(console.caps.clear);  // a terminal that changed its size may have moved what it showed
+    ForgetShown();
+  }
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= ScreenCols; ++c) {
       ScreenCell cell = ConCell(r, c);
-      if (console.shownValid && SameCell(cell, shown[r - 1][c - 1])) continue;
+      ScreenCell& was = shown[r - 1][c - 1];
+      if (console.shownValid && cell.ch == was.ch && cell.attr == was.attr) continue;
       DrawCell(r, c, cell);
-      shown[r - 1][c - 1] = cell;
-      changed = true;
+      was = cell;
     }
   }
   console.shownValid = true;
+  if (beep) Emit(console.caps.bel);
   int cursor = ConCursorShown() ? 1 : 0;
-  if (cursor != console.shownCursor) {
-    curses.curs_set(cursor);
-    console.shownCursor = cursor;
-    changed = true;
+  MoveCursor(ConRow(), ConCol());
+  if (cursor != console.termCursor) {
+    Emit(cursor ? console.caps.cnorm : console.caps.civis);
+    console.termCursor = cursor;
   }
-  if (ConRow() != console.shownRow || ConCol() != console.shownCol) changed = true;
-  console.shownRow = ConRow();
-  console.shownCol = ConCol();
-  curses.wmove(Window(), ConRow() - 1, ConCol() - 1);
-  if (beep) curses.beep();
-  if (changed) curses.wrefresh(Window());
+  WriteQueued();
 }
 
-namespace {
-
-std::string ConsoleKey() {
-  if (!console.screen) return "";
-  int ch = curses.wgetch(Window());
-  if (ch == ERR) return "";
-  auto scan = [](int code) { return std::string(1, '\0') + static_cast<char>(code); };
-  if (ch >= KEY_F(1) && ch <= KEY_F(10)) return scan(0x3B + (ch - KEY_F(1)));
-  switch (ch) {
-    case KEY_F(11): return scan(0x85);
-    case KEY_F(12): return scan(0x86);
-    case KEY_UP: return scan(0x48);
-    case KEY_DOWN: return scan(0x50);
-    case KEY_LEFT: return scan(0x4B);
-    case KEY_RIGHT: return scan(0x4D);
-    case KEY_HOME: return scan(0x47);
-    case KEY_END: return scan(0x4F);
-    case KEY_PPAGE: return scan(0x49);
-    case KEY_NPAGE: return scan(0x51);
-    case KEY_IC: return scan(0x52);
-    case KEY_DC: return scan(0x53);
-    case KEY_B2: return scan(0x4C);
-    case KEY_BACKSPACE: case 127: return "\b";
-    case KEY_ENTER: return "\r";
-    case KEY_RESIZE: ForgetShown(); return "";
-    default: break;
-  }
-  if (ch == 27) {
-    // Alt with a letter or digit arrives as ESC followed by it.
-    static const char kLetterRow[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    int next = curses.wgetch(Window());
-    if ((next == '[' || next == 'O') && SkippedSequence(next)) return "";
-    if (next != ERR && next < 128 && std::isalpha(next)) {
-      const void* at = std::memchr(kLetterRow, std::tolower(next), sizeof kLetterRow - 1);
-      if (at) return scan(0x10 + static_cast<int>(static_cast<const char*>(at) - kLetterRow));
-    }
-    if (next >= '1' && next <= '9') return scan(0x78 + (next - '1'));
-    if (next == '0') return scan(0x81);
-    if (next != ERR) curses.ungetch(next);
-    return "\x1b";
-  }
-  if (ch > 255) return "";  // keys the PC keyboard has no code for
-  if (console.utf8 && ch >= 0x80) return PcCharacterOfUtf8(ch);
-  return std::string(1, static_cast<char>(ch));
-}
-
-}  // namespace
+short ConWaitEvents() { return static_cast<short>(POLLIN | (console.queued.empty() ? 0 : POLLOUT)); }
 
 std::string ConReadKey() {
   std::string key = ConsoleKey();
@@ -414,11 +590,10 @@ std::string ConReadKey() {
 }
 
 void ConRunShell() {
-  if (!console.screen) return;
+  if (!console.attached) return;
   CommFlush();  // the caller reads that the sysop is away while the shell runs
   ConFlush();
-  curses.def_prog_mode();
-  curses.endwin();
+  GiveScreenBack(1000);
   std::string shell = DosEnviron("SHELL");
   if (shell.empty()) shell = "/bin/sh";
   bool ourTerminal = tcgetsid(console.fd) == getsid(0);
@@ -433,6 +608,7 @@ void ConRunShell() {
       ioctl(console.fd, TIOCSCTTY, 0);
     }
     RestoreSignalsForChild();
+    fcntl(console.fd, F_SETFL, fcntl(console.fd, F_GETFL) & ~O_NONBLOCK);  // the shell waits as usual
     dup2(console.fd, 0);
     dup2(console.fd, 1);
     dup2(console.fd, 2);
@@ -448,37 +624,37 @@ void ConRunShell() {
     if (ourTerminal) tcsetpgrp(console.fd, getpgrp());
   }
   signal(SIGTTOU, oldTtou);
-  curses.reset_prog_mode();
-  curses.clearok(*curses.wholeWindow, TRUE);
-  ForgetShown();
+  fcntl(console.fd, F_SETFL, fcntl(console.fd, F_GETFL) | O_NONBLOCK);  // the shell shared the description
+  console.keys.clear();
+  TakeScreen();
   ConFlush();
 }
 
 void ConDetach() {
-  if (!console.screen) return;
+  if (!console.attached) return;
   ConFlush();
-  curses.endwin();
-  curses.delscreen(console.screen);
-  fclose(console.file);
-  console.screen = nullptr;
-  console.file = nullptr;
+  GiveScreenBack(200);
+  close(console.fd);
+  console.attached = false;
   console.fd = -1;
+  console.gone = false;
+  console.keys.clear();
 }
 
-int ConKeyFd() { return console.screen ? console.fd : -1; }
+int ConKeyFd() { return console.attached && !console.gone ? console.fd : -1; }
 
 bool ConTerminalSize(int& rows, int& cols) {
   struct winsize size = {};
-  if (!console.screen || ioctl(console.fd, TIOCGWINSZ, &size) != 0) return false;
+  if (!console.attached || ioctl(console.fd, TIOCGWINSZ, &size) != 0) return false;
   rows = size.ws_row;
   cols = size.ws_col;
   return true;
 }
 
-bool ConOwnsFd(int fd) { return console.screen && DosSameFile(fd, console.fd); }
+bool ConOwnsFd(int fd) { return console.attached && DosSameFile(fd, console.fd); }
 
 void ConEmergencyRestore() {
-  if (!console.screen || !console.savedValid) return;
+  if (!console.attached || !console.savedValid) return;
   static const char kReset[] = "\033[0m\033[?25h\033[?1049l\r\n";
   tcsetattr(console.fd, TCSANOW, &console.saved);
   ssize_t ignored = write(console.fd, kReset, sizeof kReset - 1);
@@ -493,7 +669,7 @@ ConsoleCheck ConWouldAttach(bool typedLocal) {
   int fd = OpenTerminal(device, err);
   if (fd >= 0) close(fd);
   if (fd < 0) return {false, "", label + ": " + std::strerror(err)};
-  std::string unloaded = LoadCurses();
+  std::string unloaded = LoadTerminfo();
   if (!unloaded.empty()) return {false, "", "the console's terminal library: " + unloaded + ": install libncursesw6"};
   return {true, label + (named.empty() ? "" : ", a terminal"), ""};
 }

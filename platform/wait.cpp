@@ -17,7 +17,7 @@ namespace {
 void Sleep(int64_t ms, bool forInput) {
   struct pollfd fds[6] = {{CommEventFd(), POLLIN, 0},
                           {forInput ? CommWaitFd() : -1, POLLIN, 0},
-                          {forInput ? ConKeyFd() : -1, POLLIN, 0}};
+                          {forInput ? ConKeyFd() : -1, ConWaitEvents(), 0}};
   int n = 3 + MonPollFds(fds + 3);
   if ((forInput && CommInputBuffered()) || CommEventRaised() || ms <= 0) return;
   poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));

@@ -1,18 +1,23 @@
 """The watch and the sysop end to end: an idle caller, a caller out of time,
 a hang-up and the BBS's signals, and the sysop's keys, chat and shell at the
 local console, with the clock sped up by faketime where time matters."""
+import fcntl
 import os
 import random
+import select
 import signal
 import socket
 import stat
+import struct
 import sys
+import termios
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from node import DOOR_SYS, NAMES, Node, crlf, goodbye, shown  # noqa: E402
+from vt import VirtualTerminal  # noqa: E402
 
 PROMPT = "Name to play (ENTER for your log on name) > "
 # The prompt on row 7 as the caller with ANSI gets it.
@@ -245,6 +250,78 @@ class Watch(unittest.TestCase):
                 self.assertEqual(door.wait(5), 0)
                 self.assertEqual(node.lines("door.sys")[18], "30")
 
+
+
+class UnreadTerminal:
+    """A pseudo-terminal of 80 x 25 that nobody reads, as a frozen ssh session
+    or a paused terminal is; read() starts reading it through a terminal emulator."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.name = os.ttyname(self.slave)
+        self.vt = None
+
+    def fileno(self):
+        return self.master
+
+    def shutdown(self, how):
+        pass
+
+    def read(self):
+        self.vt = VirtualTerminal(sock=self)
+        return self.vt
+
+    def close(self):
+        """Called by the terminal emulator that reads it, too."""
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def release(self):
+        (self.vt or self).close()
+
+
+class FrozenConsole(unittest.TestCase):
+    """The caller never waits on the sysop's screen."""
+
+    def start(self, speed=None):
+        console = UnreadTerminal()
+        self.addCleanup(console.release)
+        node = Node()
+        self.addCleanup(node.close)
+        door = node.run(console=False, env={"PORTAL_CONSOLE": console.name}, speed=speed)
+        door.caller.wait_for(lambda vt: PROMPT in vt.row(7))
+        return node, door, console
+
+    def keys(self, door, count):
+        """One key at a time, each drawn on its own: more than the terminal's
+        buffer holds. A door that stops reading its caller fails the test."""
+        for i in range(count):
+            if not select.select([], [door.caller.master], [], 5)[1]:
+                self.fail("the door stopped taking the caller's keys after %d" % i)
+            door.caller.type(b"x" if i % 2 == 0 else b"\x7f")
+            time.sleep(0.002)
+
+    def test_the_caller_types_on_while_the_console_takes_nothing(self):
+        node, door, console = self.start()
+        self.keys(door, 1000)
+        door.type(b"the blade")
+        door.caller.wait_for(lambda vt: PROMPT + "the blade" in vt.row(7))
+        vt = console.read()
+        vt.wait_for(lambda vt: PROMPT + "the blade" in vt.row(7))
+        door.type(b"\r")
+        self.assertEqual(door.wait(10), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+
+    def test_the_watch_ends_the_call_while_the_console_takes_nothing(self):
+        node, door, console = self.start(speed=25)
+        self.keys(door, 1000)
+        self.assertEqual(door.wait(60), 0)
+        self.assertIn(b"Keyboard timeout", door.sent())
+        self.assertEqual(node.lines("door.sys")[18], "25")
 
 if __name__ == "__main__":
     unittest.main()

@@ -104,6 +104,7 @@ std::string ConReadKey() {
 void ConRunShell() { ++Fake.shells; }
 void ConDetach() {}
 int ConKeyFd() { return -1; }
+short ConWaitEvents() { return 1; }  // POLLIN
 void ConEmergencyRestore() {}
 
 void CommOpen(int16_t port, int16_t& word, int16_t, bool fossil, const std::string&) {
