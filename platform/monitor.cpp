@@ -45,6 +45,8 @@ struct Peer {
 struct Monitor {
   int listenFd = -1;
   char path[sizeof(sockaddr_un::sun_path)] = {};  // for the removal on a crash as well
+  dev_t device = 0;  // the socket the door made there: only that one is removed
+  ino_t inode = 0;
   std::string failure;
   Peer pending;   // connected, not yet said what it wants
   Peer attached;
@@ -262,6 +264,29 @@ std::string SocketPath() {
 
 bool FitsAnAddress(const std::string& path) { return path.size() < sizeof mon.path; }
 
+// What stands at the path when it is no socket ("a regular file", "a pipe"
+// ...); empty for a socket or nothing.
+std::string NoSocketAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISSOCK(st.st_mode)) return "";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISLNK(st.st_mode)) return "a link";
+  return "a device";
+}
+
+std::string NoSocketSentence(const std::string& path, const std::string& what) {
+  return path + " is " + what + ", not the monitor's socket, and the door leaves it as it is: the door runs "
+                "without a monitor (PORTAL_MONITOR names a path of its own)";
+}
+
+// Only the socket this door made, by the file it is: never what was put in its place.
+bool OursAt(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == mon.device && st.st_ino == mon.inode;
+}
+
 // At the door's first wait, not before: the caller's prompt goes out first.
 void Listen() {
   listenTried = true;
@@ -272,8 +297,16 @@ void Listen() {
     return;
   }
   sockaddr_un addr = AddressOf(path);
+  if (std::string what = NoSocketAt(path); !what.empty()) {
+    mon.failure = NoSocketSentence(path, what);
+    return;
+  }
   int fd = Bound(addr);
   if (fd < 0 && errno == EADDRINUSE) {
+    if (std::string what = NoSocketAt(path); !what.empty()) {
+      mon.failure = NoSocketSentence(path, what);
+      return;
+    }
     if (SomeoneListens(addr)) {
       mon.failure = path + ": another door listens there for its monitor; this one runs without a monitor "
                            "(PORTAL_MONITOR names a socket of its own)";
@@ -285,6 +318,11 @@ void Listen() {
   if (fd < 0) {
     mon.failure = path + ": " + std::strerror(errno) + "; the door runs without a monitor";
     return;
+  }
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    mon.device = st.st_dev;
+    mon.inode = st.st_ino;
   }
   mon.listenFd = fd;
   std::memcpy(mon.path, path.c_str(), path.size() + 1);
@@ -359,11 +397,11 @@ void MonClose() {
   if (mon.listenFd < 0) return;
   close(mon.listenFd);
   mon.listenFd = -1;
-  unlink(mon.path);
+  if (OursAt(mon.path)) unlink(mon.path);
 }
 
 void MonEmergencyRemove() {
-  if (mon.listenFd >= 0) unlink(mon.path);
+  if (mon.listenFd >= 0 && OursAt(mon.path)) unlink(mon.path);  // lstat and unlink are async-signal-safe
 }
 
 // ---- the door's --monitor: the sysop's side ----
@@ -536,6 +574,7 @@ MonitorCheck MonWouldListen() {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return {"", "the folder " + folder + " for the monitor's socket does not exist: the door would run without a monitor; create it"};
+  if (std::string what = NoSocketAt(bound); !what.empty()) return {"", NoSocketSentence(path, what)};
   if (SomeoneListens(AddressOf(bound)))
     return {"", path + ": a door listens there now; a second door would run without a monitor, so give each node a PORTAL_MONITOR of its own"};
   if (!inFolder) return {path + " (PORTAL_MONITOR), attached with " + DosProgramName() + " --monitor " + path, ""};

@@ -183,6 +183,30 @@ class Monitoring(unittest.TestCase):
         self.assertIn("PORTAL.MON: another door listens there for its monitor; this one runs without a monitor",
                       logged)
 
+    def test_what_stands_at_the_sockets_path_is_left_as_it_is(self):
+        for what, make in (("a regular file", lambda p: open(p, "wb").write(b"the sysop's notes\n")),
+                           ("a pipe", os.mkfifo), ("a folder", os.mkdir)):
+            with self.subTest(what):
+                node = Node()
+                self.addCleanup(node.close)
+                path = node.path("PORTAL.MON")
+                make(path)
+                before = os.lstat(path)
+                checked = subprocess.run([HS12, "--check", "hs12.cfg", "/FD"], cwd=node.dir, capture_output=True,
+                                         text=True, env=dict(os.environ, PORTAL_CONSOLE="none",
+                                                             PORTAL_LINE="tcp:127.0.0.1:1"))
+                sentence = "PORTAL.MON is %s, not the monitor's socket, and the door leaves it as it is" % what
+                self.assertIn(sentence, checked.stdout)
+                door = node.run(console=False)
+                door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+                door.type(b"\r")
+                self.assertEqual(door.wait(), 0)
+                after = os.lstat(path)
+                self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                if what == "a regular file":
+                    self.assertEqual(node.read("PORTAL.MON"), b"the sysop's notes\n")
+                self.assertIn(sentence, node.read("PORTAL.ERR").decode())
+
     def test_a_monitor_gone_wrong_is_dropped_and_the_call_goes_on(self):
         cases = (
             ("garbage", b"\x00\xff\xff" + b"z" * 100),
