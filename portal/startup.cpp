@@ -174,6 +174,8 @@ void ApplyLineSettings(const CommandLine& command) {
 }
 
 constexpr int32_t kCharsetAnswerMs = 200;  // a terminal that says nothing in this time speaks CP437
+constexpr size_t kLongestReport = 16;      // ESC [ row ; col R is a few bytes: more is no report
+constexpr size_t kMostProbeBytes = 256;    // a caller who sends more meanwhile gets no more looks
 
 // The column of a cursor-position report (ESC [ row ; col R), 0 while it is incomplete.
 int ReportedColumn(const std::string& reply) {
@@ -185,19 +187,23 @@ int ReportedColumn(const std::string& reply) {
 // A two-byte UTF-8 character moves a UTF-8 terminal's cursor one column and
 // any other two: the terminal's own cursor report tells which, and the
 // character is rubbed out again.
+// Bounded in bytes and in time, however much the caller sends: past either
+// the terminal gave no answer.
 bool AnswersAsUtf8() {
   CommSend("\r\xc3\xa9\x1b[6n");
   std::string reply;
   int column = 0;
-  for (int64_t deadline = DosMilliseconds() + kCharsetAnswerMs; column == 0;) {
+  size_t taken = 0;
+  for (int64_t deadline = DosMilliseconds() + kCharsetAnswerMs; column == 0 && taken < kMostProbeBytes;) {
+    int64_t left = deadline - DosMilliseconds();
+    if (left <= 0 || CommEventRaised()) break;
     if (int16_t c = CommReadChar()) {
-      if (c == 27) reply.clear();  // what the caller typed before the report is not kept
+      ++taken;
+      if (c == 27 || reply.size() >= kLongestReport) reply.clear();  // what came before the report is not kept
       reply += static_cast<char>(c);
       column = ReportedColumn(reply);
       continue;
     }
-    int64_t left = deadline - DosMilliseconds();
-    if (left <= 0 || CommEventRaised()) break;
     WaitForLine(static_cast<int32_t>(left));
   }
   CommSend("\r        \r");

@@ -3,6 +3,7 @@ the terminal's cursor report or set by the sysop, names.dat in UTF-8 or
 CP437, and the alias in the copy in the source's own set."""
 import os
 import sys
+import threading
 import time
 import unittest
 
@@ -57,6 +58,34 @@ class Charsets(unittest.TestCase):
         self.assertGreater(time.monotonic() - started, 0.2, "it waited for the answer")
         self.assertEqual(rows[1].rstrip(), "JOHN SMITH - ZOë", "the UTF-8 grant sent in CP437")
         self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], b"Zo\x89")
+
+    def test_a_caller_who_floods_the_probe_cannot_hold_the_door_in_it(self):
+        """A report that never ends, or a flood of ESCs, while the door asks:
+        it gives up in its own time and goes on to the prompt."""
+        for name, chunk in (("a report that never ends", b"1" * 4096), ("ESCs", b"\x1b" * 4096)):
+            with self.subTest(name):
+                node = Node()
+                self.addCleanup(node.close)
+                door = node.run(env={"PORTAL_CHARSET": "auto"}, console=False)
+                flooding = threading.Event()
+                flooding.set()
+
+                def flood():
+                    door.caller.type(b"\x1b[")
+                    while flooding.is_set():
+                        door.caller.type(chunk)
+
+                started = time.monotonic()
+                thread = threading.Thread(target=flood, daemon=True)
+                thread.start()
+                try:
+                    door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()), timeout=5)
+                    self.assertLess(time.monotonic() - started, 3, "the probe gave up while the caller sent on")
+                finally:
+                    flooding.clear()
+                    thread.join(5)
+                door.hang_up()
+                self.assertEqual(door.wait(), 0)
 
     def test_an_alias_the_copy_cannot_hold_leaves_the_log_on_name(self):
         node, door, rows = self.call(grants("Őrs"), "Őrs\r".encode(), {"PORTAL_CHARSET": "utf8"})
