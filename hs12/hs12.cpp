@@ -141,9 +141,19 @@ void CopyAtTheEnd() {
       return WriteCopy("");
     } catch (const RuntimeError& e) {
       copy.failure = e;
+      if (copy.state == CopyForThisCall::kFailed) LogFailure(e.number, kWritingTarget, e.detail);
     }
   }
   RemoveEarlierCopy();
+}
+
+// The copy for the next door could not be written: the caller and the log
+// are told, and the call ends as any other, with the drop file written back.
+[[noreturn]] void CopyNotWritten(const RuntimeError& e) {
+  LogFailure(e.number, kWritingTarget, e.detail);
+  Display("Sorry, the door has to stop: " + ErrorMessage(e.number) + ".", 12, 0, 0, 1, 0, 0, 1, 0, 0, 0);
+  DosPause(2, true);
+  EndDoor("N");
 }
 
 // "hs12 LOCAL" alone has no configuration, so no source or target file.
@@ -176,7 +186,11 @@ void HandleSwitch() {
       chosen.clear();
     }
   }
-  WriteCopy(chosen);
+  try {
+    WriteCopy(chosen);
+  } catch (const RuntimeError& e) {
+    CopyNotWritten(e);
+  }
   EndDoor("N");
 }
 

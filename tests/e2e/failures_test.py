@@ -2,6 +2,8 @@
 line in PORTAL.ERR, exit code 0, and nothing written that should not be."""
 import os
 import re
+import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -242,6 +244,35 @@ class Failures(unittest.TestCase):
                 self.assertEqual(door.wait(10), 0)
                 self.assertRegex(node.read("PORTAL.ERR").decode(),
                                  "^" + LOG_LINE % (75, location) + re.escape("  %s: a pipe\r\n" % name))
+
+    def test_a_copy_that_cannot_be_written_leaves_the_drop_file_written_back(self):
+        """Its folder gone after the caller chose, or a pipe in its place when
+        the call ends first: the failure is logged, and the drop file goes
+        back to the BBS with the caller's minutes (line 17 comes back as
+        mm-dd-yy)."""
+        ways = (("folder gone after the choice", 76, "No such file or directory"),
+                ("a pipe, and a hang-up at the prompt", 75, "a pipe"),
+                ("a pipe, and the BBS's SIGTERM at the prompt", 75, "a pipe"))
+        for way, number, why in ways:
+            with self.subTest(way):
+                node = self.node()
+                if "pipe" in way:
+                    os.mkfifo(node.path("game/door.sys"))
+                door = node.run()
+                door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
+                if "folder" in way:
+                    shutil.rmtree(node.path("game"))
+                    door.type(b"the blade\r")
+                    door.caller.wait_for(lambda vt: "Sorry, the door has to stop: Path not found." in
+                                         "".join(vt.rows()))
+                elif "hang-up" in way:
+                    door.hang_up()
+                else:
+                    door.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(door.wait(10), 0)
+                self.assertRegex(node.read("PORTAL.ERR").decode(),
+                                 "^" + LOG_LINE % (number, 430) + re.escape("  game/door.sys: %s\r\n" % why))
+                self.assertEqual(node.lines("door.sys")[16], "12-20-26", "written back")
 
     def test_a_log_that_is_a_full_pipe_does_not_hold_the_door(self):
         node = self.node(names=None)
