@@ -133,6 +133,21 @@ void RemoveEarlierCopy() {
   }
 }
 
+// An earlier call's copy goes before anything of this call can fail, so that
+// even a door killed outright leaves the next door no other caller's name.
+// A target that is the source or the drop file itself is theirs, not a copy.
+void RemoveEarlierCopyFirst() {
+  const SessionRecord& s = CallerSession;
+  const std::string& target = s.ConfigLine4;
+  if (target.empty() || DosSamePath(target, s.ConfigLine3) || (!s.DropPath.empty() && DosSamePath(target, s.DropPath)))
+    return;
+  try {
+    DosRemoveFile(target);
+  } catch (const RuntimeError& e) {
+    LogFailure(e.number, kWritingTarget, "an earlier call's copy stays: " + e.detail);
+  }
+}
+
 void CopyAtTheEnd() {
   if (copy.state == CopyForThisCall::kWritten || CallerSession.ConfigLine4.empty()) return;
   if (copy.state == CopyForThisCall::kNotWritten) {
@@ -172,6 +187,7 @@ void HandleSwitch() {
   s.DoorName = "Handle Switch";
   s.DoorVersion = "1.2";
   DosAtEnd(CopyAtTheEnd);
+  OnConfigurationRead(RemoveEarlierCopyFirst);
   InitDoor();
   if (s.ConfigPath.empty()) NeedsConfiguration();
   ClrScr(0);

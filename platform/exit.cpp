@@ -53,11 +53,16 @@ void CatchCrash(int sig) {
 // handlers go in before any other code of the process runs, libraries' included.
 bool endingSignalsCaught = false;
 
+// Every signal that would end the process and is no fault of its own ends
+// the call through the way out, the drop file and the copy written.
 void CatchEndingSignals(int, char**, char**) {
   endingSignalsCaught = true;
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as "Disk Full", not a kill
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) CatchAsHangup(sig);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,
+                  SIGSTKFLT, SIGXCPU})
+    CatchAsHangup(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) CatchAsHangup(sig);
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const catchEndingSignalsFirst)(int, char**, char**) =

@@ -543,6 +543,16 @@ bool DosRemoveFile(const std::string& path) {
   return true;
 }
 
+bool DosSamePath(const std::string& a, const std::string& b) {
+  try {
+    struct stat sa, sb;
+    return stat(DosHostPath(a).c_str(), &sa) == 0 && stat(DosHostPath(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  } catch (const RuntimeError&) {
+    return false;
+  }
+}
+
 bool DosEof(const DosTextFile& file) { return file.next >= file.lines.size(); }
 
 std::string DosLineInput(DosTextFile& file) {

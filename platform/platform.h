@@ -95,6 +95,7 @@ std::string DosReadFile(const std::string& path);
 bool DosFileOpens(const std::string& path, std::string& why);
 // Removes a regular file; false when there is none (nothing else is removed).
 bool DosRemoveFile(const std::string& path);
+bool DosSamePath(const std::string& a, const std::string& b);  // two paths of one file that is there
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
 // Every routine that writes refuses, with 75 and at once, a path that is

@@ -329,6 +329,10 @@ std::string VisibleControls(const std::string& utf8);
 
 // startup.cpp: start-up and configuration.
 void InitDoor();
+// A routine InitDoor runs as soon as the configuration file is read, before
+// the drop file (not in a check): a door removes there what an earlier call
+// left for the next door, before anything of this call can fail.
+void OnConfigurationRead(void (*step)());
 bool TailSaysLocal();  // "LOCAL" on the command line
 void OpenPort();       // the port as start-up opens it, with the FOSSIL answer check
 

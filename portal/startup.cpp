@@ -222,7 +222,11 @@ void ChooseCallerCharset() {
     LogFailure(5, TrapLocation, "PORTAL_CHARSET=" + want + ": not cp437, utf8 or auto; the door speaks CP437");
 }
 
+void (*configurationRead)() = nullptr;
+
 }  // namespace
+
+void OnConfigurationRead(void (*step)()) { configurationRead = step; }
 
 bool TailSaysLocal() { return ReadCommandLine().local; }
 
@@ -283,6 +287,7 @@ void InitDoor() {
     trap.Step(10);
     ReadConfiguration(command.configAsTyped, command.local, extraConfig);
     if (CheckingOnly) CheckSaysConfiguration(command.configAsTyped, command.local);
+    else if (configurationRead) configurationRead();
     if (!command.local) GetSys(extraConfig);
     if (CheckingOnly && !command.local) CheckSaysDropFile();
   }

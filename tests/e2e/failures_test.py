@@ -305,19 +305,38 @@ class Failures(unittest.TestCase):
 
     def test_an_earlier_calls_copy_goes_when_this_call_can_make_none(self):
         """The source cannot be read, so the copy of the previous caller must
-        not stay for the next door to take as this caller's."""
+        not stay for the next door to take as this caller's: it went when the
+        door started."""
         node = self.node(config=["door.sys", "Test BBS", "nothing-here.txt", "game/door.sys"])
         earlier = list(DOOR_SYS)
         earlier[9] = "RAVEN"
         node.write("game/door.sys", crlf(earlier))
-        door = self.stop(node)
+        self.stop(node)
         self.assertFalse(node.exists("game/door.sys"))
-        logged = node.read("PORTAL.ERR").decode()
-        removed = (LOG_LINE % (53, 430) + re.escape("  game/door.sys: removed, so that the next door does not take "
-                                                    "an earlier call's copy for this one: nothing-here.txt: No such "
-                                                    "file or directory") + "\r\n$")
-        self.assertRegex(logged, "^" + LOG_LINE % (53, 410) + ".*\r\n" + removed)
-        self.assertIn("game/door.sys: removed", door.stderr)
+        self.assertLogged(node, 53, 410, "nothing-here.txt: No such file or directory")
+
+    def test_an_earlier_calls_copy_goes_before_anything_can_fail(self):
+        """A door killed outright, or one whose drop file is missing, leaves
+        the next door no earlier caller's copy; a target that is the source
+        itself is the BBS's file, and stays."""
+        earlier = list(DOOR_SYS)
+        earlier[9] = "RAVEN"
+        for way in ("killed at the prompt", "the drop file missing"):
+            with self.subTest(way):
+                node = self.node(door_sys=None if "missing" in way else DOOR_SYS)
+                node.write("game/door.sys", crlf(earlier))
+                door = node.run()
+                if "killed" in way:
+                    door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
+                    door.proc.kill()
+                door.wait(10)
+                self.assertFalse(node.exists("game/door.sys"))
+        node = self.node(config=["door.sys", "Test BBS", "door.sys", "door.sys"])
+        door = node.run()
+        door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
+        door.proc.kill()
+        door.wait(10)
+        self.assertEqual(node.read("door.sys"), crlf(DOOR_SYS))
 
 
 if __name__ == "__main__":

@@ -122,6 +122,20 @@ class Watch(unittest.TestCase):
                 self.assertEqual(door.wait(10), 0)
                 self.assertEqual(node.read("game/door.sys"), crlf(door_sys))
 
+    def test_every_signal_that_would_end_the_door_ends_it_through_its_way_out(self):
+        ending = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO,
+                  signal.SIGPWR, signal.SIGXCPU, signal.SIGINT, signal.SIGQUIT, signal.SIGRTMIN, signal.SIGRTMAX]
+        for sig in ending:
+            with self.subTest(signal=sig):
+                node = Node()
+                self.addCleanup(node.close)
+                door = node.run(console=False)
+                door.caller.wait_for(lambda vt: PROMPT in vt.row(7))
+                door.proc.send_signal(sig)
+                self.assertEqual(door.wait(10), 0)
+                self.assertEqual(node.lines("door.sys")[15], "42", "written back")
+                self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS), "this caller's own copy")
+
     def test_the_ending_signals_are_caught_before_any_other_code_runs(self):
         """A BBS may hang up the moment it has started the door: the handlers
         are in place before even the libraries' initializers run."""
@@ -134,7 +148,9 @@ class Watch(unittest.TestCase):
         door.proc.send_signal(signal.SIGTERM)
         self.assertEqual(door.wait(), 0)
         with open(out) as f:
-            self.assertEqual(f.read(), "%d caught\n%d caught\n" % (signal.SIGHUP, signal.SIGTERM))
+            self.assertEqual(f.read(), "".join("%d caught\n" % sig for sig in (signal.SIGHUP, signal.SIGTERM,
+                                                                              signal.SIGUSR1, signal.SIGALRM,
+                                                                              signal.SIGRTMIN)))
 
     def test_a_signal_in_the_first_milliseconds_still_ends_the_call_properly(self):
         rng = random.Random(6)

@@ -9,7 +9,7 @@ __attribute__((constructor)) static void ReportDispositions(void) {
   const char* out = getenv("DISPOSITION_PROBE_OUT");
   FILE* f = out ? fopen(out, "w") : NULL;
   if (!f) return;
-  const int signals[] = {SIGHUP, SIGTERM};
+  const int signals[] = {SIGHUP, SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN};
   for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i) {
     struct sigaction sa;
     sigaction(signals[i], NULL, &sa);
