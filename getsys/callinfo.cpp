@@ -58,7 +58,7 @@ std::string CallInfoSpeedCode(const std::string& speed) {
 
 void GetCallInfo() {
   ErrorTrap trap(20);
-  const DropLines file = ReadDropFile(4, 20, 36);
+  const DropLines file = ReadDropFile(4, 20, 36, {1, 5});
   SessionRecord& s = CallerSession;
   auto line = [&](size_t n) -> const std::string& { return file.Text(n); };
 

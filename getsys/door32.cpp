@@ -91,7 +91,7 @@ int16_t MinutesOfSeconds(int32_t seconds) { return HeldTo<int16_t>(seconds / 60)
 void GetDoor32Sys() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(90);
-  const DropLines file = ReadDropFile(11, 90, 11);
+  const DropLines file = ReadDropFile(11, 90, 11, {6, 9});
 
   s.ConnectSpeed = s.PortSpeed = file.Text(3);
   s.BbsSoftware = file.Text(4);

@@ -6,7 +6,7 @@ namespace portal {
 void GetDoorSys() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(30);
-  const DropLines file = ReadDropFile(3, 30, 52);
+  const DropLines file = ReadDropFile(3, 30, 52, {10, 19});
   auto line = [&](size_t n) -> const std::string& { return file.Text(n); };
   auto number = [&](size_t n) { return file.Number(n); };
   auto number32 = [&](size_t n) { return file.Number32(n); };

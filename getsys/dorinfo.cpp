@@ -17,7 +17,7 @@ int16_t NodeFromFileName(const std::string& path) {
 void GetDorInfo() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(40);
-  const DropLines file = ReadDropFile(6, 40, 13);
+  const DropLines file = ReadDropFile(6, 40, 13, {7, 12});
 
   s.DropBbsName = file.Text(1);
   s.DropSysopFirst = file.Text(2);

@@ -98,11 +98,25 @@ void SetLogonStamp(const std::string& stamp) {
   SetLogonTime(Trim(stamp.substr(0, 5)));
 }
 
-DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool raw) {
+namespace {
+
+void RequireCallerLines(const std::string& hostPath, size_t lines, CallerLines needed) {
+  size_t missing = needed.name > lines ? needed.name : needed.time > lines ? needed.time : 0;
+  if (missing == 0) return;
+  DosFail(62, hostPath + ": ends " + (lines == 0 ? "before its first line" : "after line " + std::to_string(lines)) +
+                  ", before line " + std::to_string(missing) + " with the caller's " +
+                  (missing == needed.name ? "name" : "time left") +
+                  ": the BBS stopped while writing it, or its disk is full");
+}
+
+}  // namespace
+
+DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, CallerLines needed, bool raw) {
   SessionRecord& s = CallerSession;
   s.DropType = dropType;
   CheckSystemFile(s.DropPath, location);
   DosTextFile file = DosOpenInput(s.DropPath);
+  RequireCallerLines(file.path, file.lines.size(), needed);
   s.DropLinesRead = std::move(file.lines);
   s.DropLineEnds = std::move(file.ends);
   DropLines taken{std::vector<std::string>(limit)};

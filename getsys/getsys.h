@@ -40,10 +40,17 @@ struct DropLines {
   int16_t Number(size_t n) const { return DropLineNumber(Text(n)); }
   int32_t Number32(size_t n) const { return DropLineNumber32(Text(n)); }
 };
+// The lines of a kind that hold the caller's name and time left.
+struct CallerLines {
+  size_t name;
+  size_t time;
+};
 // A reader's start: the kind noted, DropPath checked and its first limit
 // lines read. Every line of the file stays in DropLinesRead, and its end in
-// DropLineEnds, for the write-back.
-DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, bool raw = false);
+// DropLineEnds, for the write-back. A file that ends before the lines of
+// the caller's name and time (a BBS stopped while writing it, a full disk)
+// is error 62, naming the line.
+DropLines ReadDropFile(int16_t dropType, int16_t location, size_t limit, CallerLines needed, bool raw = false);
 // Replaces the drop file with the format's lines through where its rules end
 // it, but never short of a line that held text when read; the lines after
 // the format's own last line come back as read. Each line keeps the end it

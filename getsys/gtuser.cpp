@@ -19,7 +19,7 @@ int32_t SecurityCode(unsigned char c) {
 
 // The file's first line, trimmed; without it there is no security code.
 std::string TheLine() {
-  std::string line = ReadDropFile(9, 45, 1).Text(1);
+  std::string line = ReadDropFile(9, 45, 1, {0, 0}).Text(1);
   if (line.empty()) DosFail(5, CallerSession.DropPath + ": the first line is empty, so it has no security code");
   return line;
 }

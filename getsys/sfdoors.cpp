@@ -22,7 +22,7 @@ std::string HoursAndMinutes(int32_t seconds) {
 void GetSfDoors() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(120);
-  const DropLines file = ReadDropFile(7, 120, 33);
+  const DropLines file = ReadDropFile(7, 120, 33, {2, 7});
   SetUnsaidCallerFields(TodayMmDdYy());
 
   s.UserRecord = file.Number(1);

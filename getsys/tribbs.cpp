@@ -20,7 +20,7 @@ void TakeSysopName(const std::string& name) {
 void GetTriBbs() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(73);
-  const DropLines file = ReadDropFile(10, 73, 18, true);
+  const DropLines file = ReadDropFile(10, 73, 18, {2, 7}, true);
   auto raw = [&](size_t n) -> const std::string& { return file.Text(n); };
 
   s.UserRecord = file.Number(1);

@@ -6,7 +6,7 @@ namespace portal {
 
 void GetUserInfo() {
   ErrorTrap trap(75);
-  const DropLines file = ReadDropFile(8, 75, 19);
+  const DropLines file = ReadDropFile(8, 75, 19, {1, 8});
   SessionRecord& s = CallerSession;
 
   s.FullName = file.Text(1);

@@ -131,8 +131,7 @@ TEST_F(CallInfo, TheGraphicsLineGivesColourAndAnsi) {
 TEST_F(CallInfo, AFileThatNamesNoPortIsAnErrorThatNamesIt) {
   Lines truncated = Standard();
   truncated.resize(28);
-  for (const std::string& bytes : {std::string(), CrLfLines(truncated), CrLfLines(WithLines(Standard(), {{29, "CO"}})),
-                                   std::string("\x00\x01\xfe\xff\x80 binary \x00\x1b", 16)}) {
+  for (const std::string& bytes : {CrLfLines(truncated), CrLfLines(WithLines(Standard(), {{29, "CO"}}))}) {
     Restart();
     dir.Write("callinfo.bbs", bytes);
     std::string log = FailedRun("callinfo.bbs", "CALLINFO.BBS");

@@ -158,23 +158,14 @@ TEST_F(Door32, LineCases) {
        .lines = {{1, "1"}, {2, std::to_string(kClosed)}},
        .check = [](auto&) { ExpectLine(1, 1, ""); },
        .before = HandedOverByCommandLine},
-      {.name = "an empty file",
+      {.name = "nine lines, through the minutes: no emulation or node",
        .check =
            [](auto& s) {
-             EXPECT_EQ(std::tie(s.FullName, s.Alias, s.BbsSoftware, s.PortSpeed), std::tuple("", "", "", ""));
-             EXPECT_EQ(std::tie(s.UserRecord, s.SecurityLevel, s.StartMinutesLeft, s.AnsiMode, s.NodeNumber),
-                       std::tuple(0, 0, 0, 0, 1));
-             ExpectLocal();
-           },
-       .cut = 0},
-      {.name = "six lines: no alias, level, minutes, emulation or node",
-       .check =
-           [](auto& s) {
-             EXPECT_EQ(std::tie(s.FullName, s.Alias), std::tuple("John Smith", ""));
+             EXPECT_EQ(std::tie(s.FullName, s.Alias), std::tuple("John Smith", "Johnny"));
              EXPECT_EQ(std::tie(s.SecurityLevel, s.StartMinutesLeft, s.AnsiMode, s.ColorMode, s.NodeNumber),
-                       std::tuple(0, 0, 0, 0, 1));
+                       std::tuple(50, 45, 0, 0, 1));
            },
-       .cut = 6},
+       .cut = 9},
       {"no real name: the alias is the full name", {{6, ""}},
        [](auto& s) { EXPECT_EQ(std::tie(s.FullName, s.Alias), std::tuple("Johnny", "Johnny")); }},
       {"trailing blanks", {{1, "2 "}, {2, socket + "  "}, {6, "John Smith  "}, {7, "Johnny "}, {10, "1 "}, {11, "3 "}},

@@ -53,7 +53,7 @@ struct Kind {
   const char* dropPath;
   const char* onDisk;
   Lines file;
-  size_t shortBy;      // lines cut for a file shorter than the format
+  size_t shortBy;      // lines cut for a file shorter than the format; 0: none is read
   size_t shortBack;    // the lines such a file comes back with
 };
 
@@ -63,7 +63,7 @@ const Kind kKinds[] = {
     {"DOOR.SYS", "door.sys", Filled(52, {{1, "COM1:"}, {17, "12-20-26"}, {33, "C:\\BBS"}, {34, "C:\\BBS\\GEN"}}), 21,
      32},
     {"CALLINFO.BBS", "CALLINFO.BBS", Filled(36, {{29, "COM1"}}), 6, 36},
-    {"DORINFO1.DEF", "dorinfo1.def", Filled(12, {{4, "COM1"}}), 5, 12},
+    {"DORINFO1.DEF", "dorinfo1.def", Filled(12, {{4, "COM1"}}), 0, 12},  // its minutes are on line 12
     {"SFDOORS.DAT", "SFDOORS.DAT", Filled(32, {}), 12, 32},
     {"USERINFO.DAT", "USERINFO.DAT", Filled(19, {}), 9, 19},
     {"TRIBBS.SYS", "TRIBBS.SYS", Filled(18, {}), 8, 18},
@@ -92,9 +92,53 @@ TEST_F(LineEnds, EachLineComesBackWithItsOwnEnd) {
          "L" + Times(cut - 1, "C") + Times(added, "L")},
     };
     for (const Case& c : cases) {
+      if (k.shortBy == 0 && std::string(c.name).rfind("short", 0) == 0) continue;
       if (std::string(k.dropPath) == "USERINFO.DAT") dir.Write("DOOR.SYS", CrLfLines(Filled(52, {{1, "COM1:"}})));
       std::string back = WrittenBack(k.onDisk, k.dropPath, Ended(c.lines, c.ends));
       EXPECT_EQ(EndsIn(back), c.back) << c.name;
+    }
+  }
+}
+
+// A file that ends before the lines of the caller's name or time left (a BBS
+// that stopped while writing it, a full disk): the report names the line,
+// and the file stays as the BBS left it.
+TEST_F(LineEnds, AFileCutBeforeTheCallersNameOrTimeIsReported) {
+  const struct {
+    const char* dropPath;
+    const char* onDisk;
+    Lines file;
+    int location;
+    size_t nameLine, timeLine;
+  } kinds[] = {
+      {kKinds[0].dropPath, kKinds[0].onDisk, kKinds[0].file, 30, 10, 19},
+      {kKinds[1].dropPath, kKinds[1].onDisk, kKinds[1].file, 20, 1, 5},
+      {kKinds[2].dropPath, kKinds[2].onDisk, kKinds[2].file, 40, 7, 12},
+      {kKinds[3].dropPath, kKinds[3].onDisk, kKinds[3].file, 120, 2, 7},
+      {kKinds[4].dropPath, kKinds[4].onDisk, kKinds[4].file, 75, 1, 8},
+      {kKinds[5].dropPath, kKinds[5].onDisk, kKinds[5].file, 73, 2, 7},
+      {"DOOR32.SYS", "door32.sys", Filled(11, {{1, "0"}, {2, "-1"}}), 90, 6, 9},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.dropPath);
+    std::string whole = CrLfLines(k.file);
+    for (size_t bytes : {size_t{0}, whole.size() / 3, CrLfLines(Lines(k.file.begin(), k.file.begin() +
+                                                                         static_cast<long>(k.timeLine) - 1)).size()}) {
+      Restart();
+      std::string cut = whole.substr(0, bytes);
+      size_t lines = static_cast<size_t>(std::count(cut.begin(), cut.end(), '\n'));
+      if (!cut.empty() && cut.back() != '\n') ++lines;
+      if (lines >= k.timeLine) continue;
+      if (std::string(k.dropPath) == "USERINFO.DAT") dir.Write("door.sys", CrLfLines(kKinds[0].file));  // whole
+      dir.Write(k.onDisk, cut);
+      std::string log = FailedRun(k.onDisk, k.dropPath);
+      size_t missing = lines < k.nameLine ? k.nameLine : k.timeLine;
+      std::string ends = lines == 0 ? "before its first line" : "after line " + std::to_string(lines);
+      EXPECT_NE(log.find("ERROR #  62  in Line " + std::to_string(k.location) + " "), std::string::npos) << log;
+      EXPECT_NE(log.find(k.onDisk + std::string(": ends ") + ends + ", before line " + std::to_string(missing) +
+                         " with the caller's " + (missing == k.nameLine ? "name" : "time left")),
+                std::string::npos)
+          << log;
     }
   }
 }

@@ -30,9 +30,9 @@ class TriBbs : public DropFileTest {
 };
 
 TEST_F(TriBbs, LineCases) {
-  // A file of five lines comes back with the rest empty, but for the numbers and flags.
-  LineTexts fiveLinesBack = Each({8, 9, 10, 13, 14, 15, 17, 18}, "");
-  fiveLinesBack.insert({{6, "N"}, {7, "0"}, {11, "0"}, {12, "0"}, {16, "N"}});
+  // A file of seven lines comes back with the rest empty, but for the numbers and flags.
+  LineTexts sevenLinesBack = Each({8, 9, 10, 13, 14, 15, 17, 18}, "");
+  sevenLinesBack.insert({{7, "30"}, {11, "0"}, {12, "0"}, {16, "N"}});
   const DropRow rows[] = {
       {.name = "the standard file",
        .check =
@@ -99,10 +99,10 @@ TEST_F(TriBbs, LineCases) {
        .back = {{1, "7"}, {4, "99999999999"}, {7, "0"}}},
       {"node and port are taken as they stand", {{11, "0"}, {12, "16"}},
        [](auto& s) { EXPECT_EQ(std::tie(s.NodeNumber, s.CommPort), std::tuple(0, 16)); }, {{11, "0"}, {12, "16"}}},
-      {.name = "a five-line file comes back with all 18",
+      {.name = "a seven-line file comes back with all 18",
        .check = [](auto& s) { EXPECT_EQ(s.SysopFullName, ""); },
-       .back = fiveLinesBack,
-       .cut = 5},
+       .back = sevenLinesBack,
+       .cut = 7},
       {.name = "lines after the 18th come back as read",
        .lines = {{19, "  an extra line  "}, {20, ""}, {21, "and another"}},
        .back = {{19, "  an extra line  "}, {20, ""}, {21, "and another"}}},

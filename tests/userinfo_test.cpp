@@ -85,20 +85,17 @@ TEST_F(UserInfo, LineCases) {
            }},
       {"an empty line 6 replaces the DOOR.SYS log-on time", {{6, ""}},
        [](auto& s) { EXPECT_EQ(std::tie(s.LogonTime, s.LogonMinute), std::tuple("", 0)); }, {{6, ""}}},
-      {.name = "a short file: the missing lines are empty and 0",
-       .check = [](auto& s) { EXPECT_EQ(std::tie(s.Alias, s.StartMinutesLeft), std::tuple("", 0)); },
-       .cut = 5,
-       .backFrom = EndsAfter(5)},
-      {.name = "a file of one binary line",
+      {.name = "a short file, through the minutes: the missing lines are empty and 0",
+       .check = [](auto& s) { EXPECT_EQ(std::tie(s.Alias, s.StartMinutesLeft), std::tuple("", 45)); },
+       .back = {{8, "35"}},
+       .cut = 8,
+       .backFrom = EndsAfter(8)},
+      {.name = "a binary first line",
        .lines = {{1, binary}},
        .check = [binary](auto& s) { EXPECT_EQ(s.FullName, binary); },
-       .back = {{1, binary}},
-       .cut = 0,
-       .backFrom = EndsAfter(1)},
-      {.name = "an empty file",
-       .check = [](auto& s) { EXPECT_EQ(s.FullName, ""); },
-       .cut = 0,
-       .backFrom = EndsAfter(0)},
+       .back = {{1, binary}, {8, "35"}},
+       .cut = 8,
+       .backFrom = EndsAfter(8)},
       {"blanks around a line are trimmed", {{15, "  Johnny Q "}, {19, "  12/21/26  "}},
        [](auto& s) { EXPECT_EQ(s.NewScanDate, "12/21/26"); }},
       {"bytes of 128 and above pass through", {{1, "J\xc3\xb6rg Sch\xc3\xb6n"}, {15, "J\x94rg"}},
@@ -141,7 +138,7 @@ TEST_F(UserInfo, AMissingFileIsReportedByItsReader) {
   for (const auto& c : cases) {
     Restart();
     for (const char* name : {"door.sys", "userinfo.dat"}) std::filesystem::remove(dir.At(name));
-    dir.Write(c.present, "JOHN SMITH\r\n");
+    dir.Write(c.present, CrLfLines(std::string(c.present) == "door.sys" ? DoorSysBeside() : Standard()));
     EXPECT_NE(FailedRun(c.present, "USERINFO.DAT").find(c.report), std::string::npos) << c.present;
   }
 }

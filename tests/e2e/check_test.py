@@ -125,6 +125,27 @@ class Check(unittest.TestCase):
                 self.assertIn("drop file: %s, found as " % ("DORINFOx.DEF" if kind.startswith("DORINFO") else kind), out)
                 self.assertRegex(out, r"2 grants for (?i:john smith): THE BLADE, NIGHT OWL")
 
+    def test_every_kind_cut_short_would_stop(self):
+        """Each kind cut before the line of the caller's time left, or empty,
+        as a BBS that stopped while writing leaves it: the check names the
+        line the file ends before."""
+        time_line = {"DOOR.SYS": 19, "CALLINFO.BBS": 5, "DORINFO1.DEF": 12, "SFDOORS.DAT": 7, "USERINFO.DAT": 8,
+                     "TRIBBS.SYS": 7, "DOOR32.SYS": 9}
+        for kind, (configured, on_disk, lines, end, _) in KINDS.items():
+            if kind not in time_line:
+                continue  # GTUSER.BBS is one line of words, and its own rule says what is missing
+            for kept in (time_line[kind] - 1, 0):
+                with self.subTest(kind=kind, lines=kept):
+                    node = self.node(config=[configured, "Test BBS", "door.sys", "game/door.sys"])
+                    node.write(on_disk, b"".join(line.encode() + end for line in lines[:kept]))
+                    if kind == "USERINFO.DAT":
+                        node.write("DOOR.SYS", crlf(DOOR_SYS))
+                    code, out = self.check(node, "hs12.cfg", "/FD")
+                    self.assertEqual(code, 1, out)
+                    ends = "after line %d" % kept if kept else "before its first line"
+                    self.assertRegex(" ".join(self.problems(out)), r"ends %s, before line \d+ with the caller's "
+                                                                   r"(name|time left)" % ends)
+
     def test_a_drop_file_in_another_case_is_found(self):
         node = self.node(config=["DOOR.SYS", "Test BBS", "DOOR.SYS", "game/DOOR.SYS"])
         code, out = self.check(node, "hs12.cfg", "/FD")
