@@ -185,7 +185,7 @@ void CheckSaysLine(bool nobodyAtConsole) {
   else if (s.LocalOnly == 0 && s.ConnectSpeed == "LOCAL")
     CheckOk("the drop file calls the call local, and without a console it runs on the line as a caller's");
   if (s.LocalOnly == 0) {
-    CommLineCheck line = CommLineOf(s.CommPort, s.FossilMode == 1);
+    CommLineCheck line = CommLineOf(s.FossilMode == 1 ? HandedOverPort() : s.CommPort, s.FossilMode == 1);
     if (!line.problem.empty()) CheckProblem(line.problem);
     else CheckOk("caller's line: " + line.line);
     if (s.FossilMode == 0 && line.problem.empty())

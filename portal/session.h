@@ -335,6 +335,7 @@ void InitDoor();
 void OnConfigurationRead(void (*step)());
 bool TailSaysLocal();  // "LOCAL" on the command line
 void OpenPort();       // the port as start-up opens it, with the FOSSIL answer check
+int16_t HandedOverPort();  // the port of the line the BBS hands over ("/FD"): 1 for a drop file's 0
 
 // exit.cpp
 [[noreturn]] void EndDoor(const std::string& mode);

@@ -230,10 +230,13 @@ void OnConfigurationRead(void (*step)()) { configurationRead = step; }
 
 bool TailSaysLocal() { return ReadCommandLine().local; }
 
+// A handed-over line needs no port number: port 0 of a drop file is that line too.
+int16_t HandedOverPort() { return CallerSession.CommPort == 0 ? int16_t{1} : CallerSession.CommPort; }
+
 void OpenPort() {
   SessionRecord& s = CallerSession;
   if (s.FossilMode == 1) {
-    CommOpen(s.CommPort, s.FossilAnswer, 3, true, s.PortSpeed);
+    CommOpen(HandedOverPort(), s.FossilAnswer, 3, true, s.PortSpeed);
     LogComplaint(CommFailure());
     if (s.FossilAnswer == FossilSignature) return;
     ClrScr(0);

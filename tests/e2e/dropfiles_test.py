@@ -72,6 +72,28 @@ class Kinds(unittest.TestCase):
                 if beside is not None:
                     self.assertEqual(node.read("DOOR.SYS"), beside, "the DOOR.SYS beside stays as it was")
 
+    def test_a_port_of_0_under_fd_is_the_handed_over_line(self):
+        """SFDOORS.DAT line 6 and TRIBBS.SYS line 12 at 0, or a TRIBBS.SYS that
+        ends before its port: the caller on the line the BBS handed over gets
+        the door, and the port goes back as it was."""
+        ways = (("SFDOORS.DAT", {6: "0"}, None), ("TRIBBS.SYS", {12: "0"}, None), ("TRIBBS.SYS", {}, 10))
+        for kind, changed, kept in ways:
+            with self.subTest(kind=kind, changed=changed, kept=kept):
+                configured, on_disk, lines, end, _ = KINDS[kind]
+                lines = [changed.get(n, line) for n, line in enumerate(lines, 1)][:kept]
+                node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
+                self.addCleanup(node.close)
+                os.unlink(node.path("door.sys"))
+                node.write(on_disk, b"".join(line.encode() + end for line in lines))
+                node.write("source.sys", crlf(DOOR_SYS))
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()), timeout=5)
+                door.type(b"the blade\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+                port_line = 6 if kind == "SFDOORS.DAT" else 12
+                self.assertIn(node.lines(on_disk, end)[port_line - 1], ("0", ""), "the port as the BBS wrote it")
+
     def test_the_copy_of_gtuser_bbs_takes_the_alias_in_its_name_words(self):
         """Words 2 and 3 of its line are the name; an alias of three words
         does not fit them, and the log says so."""
