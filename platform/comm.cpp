@@ -455,10 +455,32 @@ std::string ComDevice(int16_t port, std::string& label) {
 }
 
 // A serial port: the device, raw later; the call cannot go on without it.
+// What a port setting names when it is no terminal: the door neither writes
+// its screen into it nor reads its bytes as keys.
+std::string NoTerminal(const std::string& device, int fd) {
+  struct stat st;
+  if ((fd >= 0 ? fstat(fd, &st) : stat(device.c_str(), &st)) != 0) return "";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (fd >= 0 && !isatty(fd)) return "a device that is no terminal";
+  return "";
+}
+
+[[noreturn]] void RefuseSerial(const std::string& label, const std::string& what, int fd) {
+  if (fd >= 0) close(fd);
+  line.in = line.out = {};
+  DosFail(68, label + " is " + what + ", not a serial device: set it to the caller's serial device, or start the "
+                      "door with /FD when the BBS hands the caller over");
+}
+
 void OpenSerial(int16_t port) {
   std::string label, device = ComDevice(port, label);
   line.serial = true;
+  if (std::string what = NoTerminal(device, -1); !what.empty()) RefuseSerial(label, what, -1);
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (std::string what = fd >= 0 ? NoTerminal(device, fd) : ""; !what.empty()) RefuseSerial(label, what, fd);
   line.in = line.out = {fd, Access::kPlain, fd >= 0};
   if (fd < 0) {
     lineFailure = label + ": " + std::strerror(errno);

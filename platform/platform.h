@@ -243,6 +243,8 @@ int MonitorMain(const std::vector<std::string>& args);
 
 constexpr int16_t FossilSignature = 0x1954;
 
+// A serial port setting that names no terminal (a file, a pipe, /dev/null)
+// is error 68, and what it names is left as it is.
 void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil,
               const std::string& portSpeed);
 void CommSend(const std::string& text);

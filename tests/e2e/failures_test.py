@@ -274,6 +274,28 @@ class Failures(unittest.TestCase):
                                  "^" + LOG_LINE % (number, 430) + re.escape("  game/door.sys: %s\r\n" % why))
                 self.assertEqual(node.lines("door.sys")[16], "12-20-26", "written back")
 
+    def test_a_port_setting_that_names_no_terminal_is_the_error_report(self):
+        """PORTAL_COM1 naming a file, a pipe or /dev/null, the drop file's COM1
+        and no /FD: nothing of the door goes into it, none of its bytes are
+        typed, and the report names it."""
+        for what, detail in (("a regular file", "a regular file"), ("a pipe", "a pipe"),
+                             ("/dev/null", "a device that is no terminal")):
+            with self.subTest(what):
+                node = self.node()
+                port = "/dev/null" if what == "/dev/null" else node.path("com1")
+                if what == "a regular file":
+                    node.write("com1", b"the blade\r" + b"x" * 910)
+                elif what == "a pipe":
+                    os.mkfifo(port)
+                door = node.run(args=["hs12.cfg"], line=None, env={"PORTAL_COM1": port}, speed=10)
+                self.assertEqual(door.wait(10), 0)
+                self.assertLogged(node, 68, 9907, "PORTAL_COM1=%s is %s, not a serial device: set it to the caller's "
+                                  "serial device, or start the door with /FD when the BBS hands the caller over"
+                                  % (port, detail), door)
+                if what == "a regular file":
+                    self.assertEqual(node.read("com1"), b"the blade\r" + b"x" * 910)
+                self.assertEqual(node.read("game/door.sys"), crlf(DOOR_SYS), "no alias was typed")
+
     def test_a_log_that_is_a_full_pipe_does_not_hold_the_door(self):
         node = self.node(names=None)
         self.addCleanup(os.close, full_pipe(node.path("PORTAL.ERR")))
