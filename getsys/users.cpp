@@ -9,22 +9,26 @@ namespace portal {
 
 namespace {
 
+// Without it the call cannot go on: the local screen says so, and the
+// caller and the log are told, as for any other stop.
 void GetPcboardSysBeside() {
   SessionRecord& s = CallerSession;
   size_t present = 0;
+  bool missing = false;
   try {
     s.PcbSysImage = DosGetRecord(PcboardSysBesideUsersSys(), PcboardSysLength, 1, &present);
   } catch (const RuntimeError& e) {
     if (e.number != 53) throw;
+    missing = true;
   }
   if (present == PcboardSysLength) return;
-  if (CheckingOnly)
-    CheckStop(DosHostPath(PcboardSysBesideUsersSys()) + " is missing or shorter than its " +
-                    std::to_string(PcboardSysLength) + " bytes: USERS.SYS needs the BBS's PCBOARD.SYS beside it");
+  std::string detail = DosHostPath(PcboardSysBesideUsersSys()) +
+                       (missing ? " is missing" : " is shorter than its " + std::to_string(PcboardSysLength) + " bytes") +
+                       ": USERS.SYS needs the BBS's PCBOARD.SYS beside it";
+  if (CheckingOnly) CheckStop(detail);
   ConBeep();
   ConWrite("Error reading PCBOARD.SYS\r\n");
-  DosPause(4, true);
-  DosEnd();
+  StopDoor(missing ? 53 : 62, TrapLocation, detail, 4);
 }
 
 void TakeUsersSys() {

@@ -127,13 +127,13 @@ TEST_F(UsersSys, Failures) {
        .paused = 4 + 2},
       {.name = "no PCBOARD.SYS beside it",
        .alter = Without(kPcboardSysFile),
-       .logged = nullptr,
-       .shown = "Error reading PCBOARD.SYS",
+       .logged = "ERROR #  53  in Line 80 ",
+       .detail = "PCBOARD.SYS is missing: USERS.SYS needs the BBS's PCBOARD.SYS beside it",
        .paused = 4},
       {.name = "a PCBOARD.SYS of 127 bytes beside it",
        .alter = [this] { dir.Write(kPcboardSysFile, Pattern(127, 10)); },
-       .logged = nullptr,
-       .shown = "Error reading PCBOARD.SYS",
+       .logged = "ERROR #  62  in Line 80 ",
+       .detail = "pcboard.sys is shorter than its 128 bytes: USERS.SYS needs the BBS's PCBOARD.SYS beside it",
        .paused = 4},
       {"an empty USERS.SYS", [this] { dir.Write(kUsersSysFile, ""); }, "ERROR #  62  in Line 110 ",
        "users.sys: 0 bytes, short of the 258 of its record"},
@@ -179,15 +179,17 @@ TEST_F(UsersSys, Failures) {
   RunFailureRows(true, rows);
 }
 
-TEST_F(UsersSys, AMissingPcboardSysPausesWithoutALog) {
+TEST_F(UsersSys, AMissingPcboardSysIsShownLoggedAndToldAfterItsPause) {
   WriteNode({"standard"}, true);
   unlink(dir.At(kPcboardSysFile).c_str());
   StartUp(true);
   Fake.Press("x");
   EXPECT_TRUE(Ends([] { GetSys({}); }));
   EXPECT_TRUE(ConTakeBeep());
+  EXPECT_NE(Screen().find("Error reading PCBOARD.SYS"), std::string::npos) << Screen();
   EXPECT_EQ(Fake.pausedSeconds, 0) << "a key cuts the pause short";
-  EXPECT_FALSE(dir.Exists("PORTAL.ERR"));
+  EXPECT_NE(dir.Read("PORTAL.ERR").find("ERROR #  53  in Line 80 "), std::string::npos);
+  EXPECT_NE(Fake.sent.find("Sorry, the door has to stop: File not found."), std::string::npos) << Fake.sent;
 }
 
 }  // namespace
