@@ -34,7 +34,7 @@ constexpr uint8_t OPT_ECHO = 1, OPT_SGA = 3;
 // pages. What the door cannot use yet waits in the kernel.
 constexpr size_t kReadChunk = 1024;
 constexpr size_t kSendAtOnce = 4096;
-constexpr size_t kLongestSubnegotiation = 512;  // past this it is dropped: the caller's keys follow
+constexpr int64_t kLongestOpenSubnegotiationMs = 2000;  // left open longer, it gives the caller's keys back
 constexpr int kAnswerSeconds = 10;  // how long the door waits for the BBS to take its connection
 
 struct SavedFd {
@@ -74,7 +74,7 @@ struct Line {
   bool justReadNothing = false;  // the carrier test read nothing, or left it to the wait: the next read may be saved
   enum TelnetState { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
   uint8_t telnetCommand = 0;
-  size_t subLength = 0;  // bytes of the subnegotiation so far
+  int64_t subSince = 0;  // when the subnegotiation began
   bool answered[4][256] = {};
 };
 
@@ -221,10 +221,18 @@ void Keep(uint8_t b) {
   if (b != 0) line.rx += static_cast<char>(b);  // 0 means "nothing" to the framework
 }
 
-// An unterminated subnegotiation must not swallow the caller's keys: past
-// its longest it is dropped, and what follows is the caller's again.
-void InSubnegotiation(Line::TelnetState next) {
-  line.telnetState = ++line.subLength < kLongestSubnegotiation ? next : Line::kData;
+void Take(uint8_t b);
+
+// A subnegotiation is dropped whole, however long, up to its IAC SE; one
+// left open must not swallow the caller's keys for good: after a while what
+// comes is the caller's again.
+void InSubnegotiation(uint8_t b) {
+  if (NowMs() - line.subSince > kLongestOpenSubnegotiationMs) {
+    line.telnetState = Line::kData;
+    return Take(b);
+  }
+  if (line.telnetState == Line::kSub) line.telnetState = b == IAC ? Line::kSubIac : Line::kSub;
+  else line.telnetState = b == SE ? Line::kData : Line::kSub;  // IAC IAC is a 255 of its own
 }
 
 void Take(uint8_t b) {
@@ -236,9 +244,12 @@ void Take(uint8_t b) {
       break;
     case Line::kIac:
       line.telnetState = Line::kData;
-      line.subLength = 0;
-      if (b == IAC) Keep(b);
-      else if (b == SB) line.telnetState = Line::kSub;
+      if (b == IAC) {
+        Keep(b);
+      } else if (b == SB) {
+        line.telnetState = Line::kSub;
+        line.subSince = NowMs();
+      }
       else if (b >= WILL) {
         line.telnetCommand = b;
         line.telnetState = Line::kOption;
@@ -249,11 +260,8 @@ void Take(uint8_t b) {
       line.telnetState = Line::kData;
       break;
     case Line::kSub:
-      InSubnegotiation(b == IAC ? Line::kSubIac : Line::kSub);
-      break;
     case Line::kSubIac:
-      if (b == SE) line.telnetState = Line::kData;
-      else InSubnegotiation(Line::kSub);
+      InSubnegotiation(b);
       break;
   }
 }

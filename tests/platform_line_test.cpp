@@ -584,25 +584,37 @@ TEST_F(Line, FullTelnetAnswersOptionsOnceAndDoublesIac) {
   EXPECT_EQ(ReadAvailable(peer), "\xff\xff");
 }
 
-// A subnegotiation that never ends swallows no more than 512 bytes: what
-// follows is the caller's typing again.
-TEST_F(Line, AnUnterminatedSubnegotiationIsDroppedAfter512Bytes) {
+// A subnegotiation is dropped whole up to its IAC SE, however long; one
+// left open gives the line back to the caller's keys after two seconds.
+TEST_F(Line, ASubnegotiationIsDroppedWhole) {
   const std::string sb = "\xff\xfa", se = "\xff\xf0";
   const struct {
-    std::string stream, keys;
+    const char* name;
+    std::string stream;
   } cases[] = {
-      {sb + std::string("\x18\0xterm", 7) + se + "keys\r", "keys\r"},
-      {sb + "\x1f" + std::string(505, 'w') + se + "keys\r", "keys\r"},
-      {sb + std::string(600, 'x') + "keys\r", std::string(88, 'x') + "keys\r"},
-      {sb + std::string(2000, '\xff') + "keys\r", std::string(744, '\xff') + "keys\r"},
+      {"a terminal type", sb + std::string("\x18\0xterm", 7) + se},
+      {"511 bytes", sb + std::string(511, 'w') + se},
+      {"512 bytes", sb + std::string(512, 'w') + se},
+      {"513 bytes", sb + std::string(513, 'A') + se},
+      {"1,000 bytes", sb + std::string(1000, 'w') + se},
+      {"255 doubled inside it", sb + std::string(600, '\xff') + se},
   };
   for (const auto& c : cases) {
     OpenSocketPair();
-    WriteAll(peer, c.stream);
-    EXPECT_EQ(Drain(), c.keys) << c.stream.size();
+    WriteAll(peer, c.stream + "keys\r");
+    EXPECT_EQ(Drain(), "keys\r") << c.name;
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(Line, ASubnegotiationLeftOpenGivesTheLineBackAfterAWhile) {
+  OpenSocketPair();
+  WriteAll(peer, "\xff\xfa" + std::string(600, 'x'));
+  EXPECT_EQ(Drain(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  WriteAll(peer, "keys\r");
+  EXPECT_EQ(Drain(), "keys\r");
 }
 
 TEST_F(Line, TelnetOffPassesEverything) {
