@@ -2,6 +2,7 @@
 // records and the error log, with failures as run-time error numbers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -580,19 +581,37 @@ namespace {
   FailOn(hostPath, 63, "there is no record " + std::to_string(number));
 }
 
+// Whether the lock is taken: false while another holds it. A file system
+// without locks is used as it is.
+bool Taken(int result) { return result == 0 || (errno != EACCES && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR); }
+
 // Other programs (the BBS, the other nodes) hold the file open too: a
-// record is read and written under a lock on its own bytes only. A file
-// system without locks is used as it is.
+// record is read and written under a lock on its own bytes, and under the
+// whole file's flock, which other programs take instead. Both are waited
+// for, three seconds at most; a signal that asks the door to end wakes the
+// wait, and the end waits for the record all the same.
 void LockRecord(int fd, short type, off_t at, off_t length, const std::string& hostPath) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = at;
   lock.l_len = length;
-  for (int waited = 0; fcntl(fd, F_SETLK, &lock) != 0; ++waited) {
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return;
-    if (waited == 300) FailOn(hostPath, 70, "record at byte " + std::to_string(at) + " stays locked by another program");
-    usleep(10000);
+  int whole = type == F_RDLCK ? LOCK_SH : LOCK_EX;
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    bool record = Taken(fcntl(fd, F_SETLK, &lock));
+    if (record && Taken(flock(fd, whole | LOCK_NB))) return;
+    if (record) {
+      lock.l_type = F_UNLCK;  // not held while the other program finishes
+      fcntl(fd, F_SETLK, &lock);
+      lock.l_type = type;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 3)
+      FailOn(hostPath, 70, "record at byte " + std::to_string(at) + " stays locked by another program");
+    struct pollfd event = {CommEventFd(), POLLIN, 0};
+    poll(&event, 1, 10);
   }
 }
 

@@ -571,6 +571,45 @@ TEST_F(Files, ARecordIsWrittenUnderALockOnItsBytes) {
   close(ready[1]);
 }
 
+// A program that locks the whole file with flock() instead is waited for
+// too, reading and writing; one that never lets go is error 70.
+TEST_F(Files, ARecordWaitsForAWholeFileFlock) {
+  dir.Write("USERS", std::string(30, '.'));
+  std::string path = dir.At("USERS");
+  for (bool reading : {false, true}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+      int fd = open(path.c_str(), O_RDWR);
+      bool locked = flock(fd, LOCK_EX) == 0;
+      ssize_t told = write(ready[1], "x", 1);
+      usleep(300000);
+      _exit(locked && told == 1 ? 0 : 1);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto started = std::chrono::steady_clock::now();
+    if (reading) EXPECT_EQ(DosGetRecord(path, 10, 2, nullptr), std::string(10, 'B'));
+    else DosPutRecord(path, 10, 2, "BBBBBBBBBB");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250)) << reading;
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(status, 0);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  int held = open(path.c_str(), O_RDWR);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  pid_t other = fork();  // a lock of this process's own would be no other program's
+  if (other == 0) _exit(ErrorOf([&] { DosPutRecord(path, 10, 2, "CCCCCCCCCC"); }) == 70 ? 0 : 1);
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(status, 0) << "error 70 after the wait";
+  close(held);
+  EXPECT_EQ(dir.Read("USERS"), std::string(10, '.') + std::string(10, 'B') + std::string(10, '.'));
+}
+
 TEST_F(Files, AppendedLinesFollowEachOther) {
   DosAppendLine(dir.path + "/PORTAL.ERR", "first");
   DosAppendLine(dir.path + "/PORTAL.ERR", "second");

@@ -163,6 +163,7 @@ bool CommOwnsFd(int) { return false; }
 bool CommEventRaised() { return Fake.eventRaised; }
 void CommRaiseEvent() { Fake.eventRaised = true; }
 void CommResetEvent() { Fake.eventRaised = false; }
+int CommEventFd() { return -1; }
 void CommEmergencyRestore() {}
 void CommWatchOutput(bool (*callOver)()) { Fake.outputWatch = callOver; }
 
