@@ -119,9 +119,16 @@ class Console:
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.name = os.ttyname(self.slave)
-        self.drain = subprocess.Popen(["cat"], stdin=self.master, stdout=subprocess.DEVNULL)
+        self.drawn = tempfile.NamedTemporaryFile(prefix="hs12-console-")
+        self.drain = subprocess.Popen(["cat"], stdin=self.master, stdout=self.drawn)
+
+    def bytes_drawn(self):
+        """What the console has written to its terminal so far."""
+        time.sleep(0.2)  # what is on its way
+        return os.fstat(self.drawn.fileno()).st_size
 
     def close(self):
+        self.drawn.close()
         self.drain.kill()
         self.drain.wait()
         os.close(self.master)
@@ -191,10 +198,13 @@ def measure(console, idle_seconds, extra=None, program=None, echoes=DOOR_ECHOES,
         time.sleep(idle_seconds)
         idle = (cpu_seconds(proc.pid) - cpu) / idle_seconds * 100
         woken = wakeups(proc.pid) - woken
+        drawn = local.bytes_drawn() if local else 0
         times = echo_times(caller, echoes=echoes)
+        per_key = (local.bytes_drawn() - drawn) / len(times) if local else 0
         caller.send(b"\r")
         proc.wait(10)
-        return dict(peak=peak, idle=idle, wakeups=woken, p50=statistics.median(times), p99=percentile(times, 0.99))
+        return dict(peak=peak, idle=idle, wakeups=woken, p50=statistics.median(times), p99=percentile(times, 0.99),
+                    console_bytes=per_key)
     finally:
         if watcher:
             watcher.kill()
@@ -844,6 +854,8 @@ def main():
                   door_calls <= 60)
     table.add("wake-ups in 30 idle seconds", "%d" % alone["wakeups"], "<= 3", alone["wakeups"] <= 3)
     table.add("echo p99 with a local console", "%.3f ms" % shown["p99"], "<= 0.2 ms", shown["p99"] <= 0.2)
+    table.add("bytes to the local console a key (44.5 when it drew with curses)", "%.1f" % shown["console_bytes"],
+              "<= 20", shown["console_bytes"] <= 20)
     table.add("echo p99 with a monitor attached", "%.3f ms" % watched["p99"], "<= 1 ms", watched["p99"] <= 1)
     table.add("idle CPU, headless", "%.4f %%" % alone["idle"], "< 0.1 %", alone["idle"] < 0.1)
     table.add("idle CPU, with a local console", "%.4f %%" % shown["idle"], "< 0.1 %", shown["idle"] < 0.1)
