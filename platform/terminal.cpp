@@ -171,20 +171,13 @@ bool SetUpTerminal(int fd) {
 }
 
 Capabilities ReadCapabilities() {
+  using C = Capabilities;
+  static const std::pair<std::string C::*, const char*> kStrings[] = {
+      {&C::cup, "cup"},     {&C::cub1, "cub1"},   {&C::sgr0, "sgr0"},   {&C::bold, "bold"},   {&C::blink, "blink"},
+      {&C::setaf, "setaf"}, {&C::setab, "setab"}, {&C::civis, "civis"}, {&C::cnorm, "cnorm"}, {&C::clear, "clear"},
+      {&C::bel, "bel"},     {&C::smcup, "smcup"}, {&C::rmcup, "rmcup"}};
   Capabilities c;
-  c.cup = Capability("cup");
-  c.cub1 = Capability("cub1");
-  c.sgr0 = Capability("sgr0");
-  c.bold = Capability("bold");
-  c.blink = Capability("blink");
-  c.setaf = Capability("setaf");
-  c.setab = Capability("setab");
-  c.civis = Capability("civis");
-  c.cnorm = Capability("cnorm");
-  c.clear = Capability("clear");
-  c.bel = Capability("bel");
-  c.smcup = Capability("smcup");
-  c.rmcup = Capability("rmcup");
+  for (const auto& [field, name] : kStrings) c.*field = Capability(name);
   c.colours = c.setaf.empty() || c.setab.empty() ? 0 : tinfo.tigetnum("colors");
   c.brightColours = c.colours >= 16;
   c.lastCellScrolls = tinfo.tigetflag("am") > 0 && tinfo.tigetflag("xenl") <= 0;
