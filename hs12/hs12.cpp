@@ -138,11 +138,11 @@ void RemoveEarlierCopy() {
 // A target that is the source or the drop file itself is theirs, not a copy.
 void RemoveEarlierCopyFirst() {
   const SessionRecord& s = CallerSession;
-  const std::string& target = s.ConfigLine4;
-  if (target.empty() || DosSamePath(target, s.ConfigLine3) || (!s.DropPath.empty() && DosSamePath(target, s.DropPath)))
-    return;
   try {
-    DosRemoveFile(target);
+    std::string earlier = s.ConfigLine4.empty() ? "" : DosExistingFile(s.ConfigLine4);
+    if (earlier.empty() || DosSamePath(earlier, s.ConfigLine3) || (!s.DropPath.empty() && DosSamePath(earlier, s.DropPath)))
+      return;
+    DosRemoveFile(earlier);
   } catch (const RuntimeError& e) {
     LogFailure(e.number, kWritingTarget, "an earlier call's copy stays: " + e.detail);
   }

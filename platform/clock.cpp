@@ -69,6 +69,7 @@ void DosPause(int seconds, bool keyCutsShort) {
     double left = end - MonotonicSeconds();
     if (left <= 0) return;
     poll(fds, static_cast<nfds_t>(n), static_cast<int>(left * 1000) + 1);
+    if (fds[0].revents) CommTakeEvent();
     for (int i = 2; i < n; ++i)
       if (fds[i].revents) {
         MonService();

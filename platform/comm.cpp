@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -80,9 +81,10 @@ struct Line {
 
 Line line;
 volatile sig_atomic_t eventRaised = 0;
-// Written by CommRaiseEvent, so that a signal between a wait's look at the
-// event and its poll still ends the poll.
-volatile int eventPipe[2] = {-1, -1};
+// Readable while an ending signal waits to be taken: the door holds them
+// from its start, so one that comes between a wait's look at the event and
+// its poll still ends the poll.
+int signalFd = -1;
 std::string lineFailure;  // why the last open failed, until the framework asks
 bool (*callOver)() = nullptr;  // the framework's watch, asked while a write waits
 
@@ -311,6 +313,7 @@ void WriteRaw(const std::string& data) {
     struct pollfd pfd[2] = {{line.out.fd, POLLOUT, 0}, {CommEventFd(), POLLIN, 0}};
     if (eventRaised) return;
     int r = poll(pfd, 2, static_cast<int>(std::clamp<int64_t>(askAt - NowMs(), 0, 1000)));
+    if (pfd[1].revents) CommTakeEvent();
     if (r > 0 && (pfd[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return LoseCarrier();
     if (line.serial && DcdDown()) return LoseCarrier();
     if (NowMs() < askAt) continue;
@@ -334,7 +337,8 @@ bool Connect(int fd, const sockaddr* addr, socklen_t length, int64_t deadline) {
   // A unix listener whose queue is full refuses at once instead of waiting: ask again.
   while ((r = connect(fd, addr, length)) != 0 && errno == EAGAIN) {
     if (!StillWaiting(deadline)) return false;
-    poll(nullptr, 0, 100);
+    struct pollfd event = {CommEventFd(), POLLIN, 0};
+    if (poll(&event, 1, 100) > 0) CommTakeEvent();
   }
   if (r == 0) return true;
   if (errno != EINPROGRESS) {
@@ -343,6 +347,7 @@ bool Connect(int fd, const sockaddr* addr, socklen_t length, int64_t deadline) {
   }
   struct pollfd pfd[2] = {{fd, POLLOUT, 0}, {CommEventFd(), POLLIN, 0}};
   do {
+    if (pfd[1].revents) CommTakeEvent();
     if (!StillWaiting(deadline)) return false;
   } while (poll(pfd, 2, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0))) <= 0 || pfd[0].revents == 0);
   int err = 0;
@@ -608,7 +613,9 @@ int16_t CommCarrierLost() {
 void CommClose() {
   if (!line.open) return;
   CommFlush();
-  int when = line.hungUp ? TCSANOW : TCSADRAIN;  // nothing drains to a caller who is gone
+  // A serial line's modes wait for what it still sends; a terminal has taken
+  // what was written already, and nothing drains to a caller who is gone.
+  int when = line.serial && !line.hungUp ? TCSADRAIN : TCSANOW;
   GiveBack(line.savedIn, line.serial, when);
   GiveBack(line.savedOut, false, when);
   if (line.in.closedAtClose) close(line.in.fd);
@@ -631,28 +638,30 @@ bool CommOwnsFd(int fd) {
 
 bool CommEventRaised() { return eventRaised != 0; }
 
-void CommRaiseEvent() {
-  eventRaised = 1;
-  if (eventPipe[1] >= 0) {
-    ssize_t ignored = write(eventPipe[1], "", 1);  // a full pipe already wakes a wait
-    (void)ignored;
-  }
+void CommRaiseEvent() { eventRaised = 1; }
+
+// The ending signals that wait, taken; true when there was one.
+bool TakeSignals() {
+  struct signalfd_siginfo info[8];
+  bool taken = false;
+  while (signalFd >= 0 && read(signalFd, info, sizeof info) > 0) taken = true;
+  return taken;
+}
+
+void CommTakeEvent() {
+  if (TakeSignals()) eventRaised = 1;
 }
 
 void CommResetEvent() {
+  TakeSignals();
   eventRaised = 0;
-  char drained[64];
-  while (eventPipe[0] >= 0 && read(eventPipe[0], drained, sizeof drained) > 0) {
-  }
 }
 
 int CommEventFd() {
-  if (eventPipe[0] >= 0) return eventPipe[0];
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
-  eventPipe[0] = fds[0];
-  eventPipe[1] = fds[1];
-  return fds[0];
+  if (signalFd >= 0) return signalFd;
+  sigset_t ending = DosEndingSignals();
+  signalFd = signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
+  return signalFd;
 }
 
 void CommEmergencyRestore() {

@@ -20,23 +20,12 @@ namespace {
 std::string heldForStderr;  // for the sysop's terminal once the console has given it back
 void (*lastBeforeEnd)() = nullptr;
 
-void OnHangupSignal(int) { CommRaiseEvent(); }
-
 void OnCrash(int sig) {
   MonEmergencyRemove();
   ConEmergencyRestore();
   CommEmergencyRestore();
   signal(sig, SIG_DFL);
   raise(sig);
-}
-
-// Without SA_RESTART, so that a wait in poll, write or waitpid returns at
-// once and the framework reaches its next safe point.
-void CatchAsHangup(int sig) {
-  struct sigaction sa = {};
-  sa.sa_handler = OnHangupSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
 }
 
 // Only where nobody else watches (a sanitizer may have its own handler).
@@ -50,19 +39,19 @@ void CatchCrash(int sig) {
 }
 
 // A BBS may hang up or end the door the moment it has started it: the
-// handlers go in before any other code of the process runs, libraries' included.
+// signals are held before any other code of the process runs, libraries'
+// included, and every wait of the door takes them (CommEventFd). One call
+// holds them all, where a handler for each would cost a call each.
 bool endingSignalsCaught = false;
 
-// Every signal that would end the process and is no fault of its own ends
-// the call through the way out, the drop file and the copy written.
 void CatchEndingSignals(int, char**, char**) {
   endingSignalsCaught = true;
+  sigset_t ending = DosEndingSignals();
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as "Disk Full", not a kill
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,
-                  SIGSTKFLT, SIGXCPU})
-    CatchAsHangup(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) CatchAsHangup(sig);
+  // A BBS started under nohup hands its doors SIGHUP ignored: the door still ends on it.
+  signal(SIGHUP, SIG_DFL);
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const catchEndingSignalsFirst)(int, char**, char**) =
@@ -94,6 +83,18 @@ void WriteStderr(const std::string& text) {
 }
 
 }  // namespace
+
+// Every signal that would end the process and is no fault of its own: the
+// door ends through its way out on each, the drop file and the copy written.
+sigset_t DosEndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,
+                  SIGSTKFLT, SIGXCPU})
+    sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
 
 void PlatformStart(int argc, char** argv) {
   DosKeepArguments(argc, argv);

@@ -544,6 +544,12 @@ bool DosRemoveFile(const std::string& path) {
   return true;
 }
 
+std::string DosExistingFile(const std::string& path) {
+  std::string host = DosHostPath(path);
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? LinkTarget(host) : "";
+}
+
 bool DosSamePath(const std::string& a, const std::string& b) {
   try {
     struct stat sa, sb;
@@ -611,7 +617,7 @@ void LockRecord(int fd, short type, off_t at, off_t length, const std::string& h
     if (now.tv_sec - start.tv_sec >= 3)
       FailOn(hostPath, 70, "record at byte " + std::to_string(at) + " stays locked by another program");
     struct pollfd event = {CommEventFd(), POLLIN, 0};
-    poll(&event, 1, 10);
+    if (poll(&event, 1, 10) > 0) CommTakeEvent();
   }
 }
 

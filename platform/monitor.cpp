@@ -297,11 +297,7 @@ void Listen() {
     return;
   }
   sockaddr_un addr = AddressOf(path);
-  if (std::string what = NoSocketAt(path); !what.empty()) {
-    mon.failure = NoSocketSentence(path, what);
-    return;
-  }
-  int fd = Bound(addr);
+  int fd = Bound(addr);  // bind never replaces what stands at the path
   if (fd < 0 && errno == EADDRINUSE) {
     if (std::string what = NoSocketAt(path); !what.empty()) {
       mon.failure = NoSocketSentence(path, what);
@@ -495,8 +491,9 @@ void Apply(uint8_t type, const std::string& payload) {
 int Watch(int fd) {
   std::string in;
   for (;;) {
-    struct pollfd fds[2] = {{fd, POLLIN, 0}, {ConKeyFd(), ConWaitEvents(), 0}};
-    poll(fds, 2, -1);
+    struct pollfd fds[3] = {{fd, POLLIN, 0}, {ConKeyFd(), ConWaitEvents(), 0}, {CommEventFd(), POLLIN, 0}};
+    poll(fds, 3, -1);
+    if (fds[2].revents) CommTakeEvent();
     if (fds[1].revents & POLLOUT) ConFlush();  // the sysop's terminal takes what waited for it
     if (CommEventRaised()) return 0;  // the sysop's terminal hung up, or a signal
     if (fds[0].revents) {

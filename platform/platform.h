@@ -2,6 +2,8 @@
 // the caller's line and the wait for input, rebuilt for Linux.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ struct RuntimeError {
 
 // Keeps the arguments, sets up signal handling; called first by main (exit.cpp).
 void PlatformStart(int argc, char** argv);
+// The signals that would end the process and are no fault of its own. The
+// door holds them from its first instruction; its waits take them.
+sigset_t DosEndingSignals();
 void DosKeepArguments(int argc, char** argv);
 std::string DosCommandTail();                   // the arguments joined by single blanks
 std::string DosProgramName();                   // the door's own name, as it was started ("hs12")
@@ -96,6 +101,9 @@ bool DosFileOpens(const std::string& path, std::string& why);
 // Removes a regular file; false when there is none (nothing else is removed).
 bool DosRemoveFile(const std::string& path);
 bool DosSamePath(const std::string& a, const std::string& b);  // two paths of one file that is there
+// The regular file a path names, as the host names it (through a link, the
+// file it points to), found with one look; empty when there is none.
+std::string DosExistingFile(const std::string& path);
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
 // Every routine that writes refuses, with 75 and at once, a path that is
@@ -261,12 +269,15 @@ bool CommInputBuffered();
 // naming the setting or device and the system's reason; empty when it is fine.
 std::string CommFailure();
 bool CommOwnsFd(int fd);  // fd is the caller's line
-// The carrier-lost event: raised by the kit or by SIGHUP / SIGTERM, tested at safe points.
+// The carrier-lost event: raised by the kit, or by SIGHUP, SIGTERM or any
+// other ending signal (DosEndingSignals), tested at safe points.
 bool CommEventRaised();
 void CommRaiseEvent();
-// Readable once the event is raised. A wait takes it before it looks at the
-// event, and polls it with what it waits for: a signal in between still wakes it.
+// Readable while an ending signal waits, from the process's start on: every
+// wait polls it with what it waits for, and after a poll that saw it,
+// CommTakeEvent raises the event.
 int CommEventFd();
+void CommTakeEvent();
 void CommResetEvent();        // for a new line in the same process (tests)
 void CommEmergencyRestore();  // async-signal-safe: the line's own mode back, on a crash
 // The framework's watch, asked about once a second while a write waits for a

@@ -481,21 +481,25 @@ std::string ConsoleKey() {
   return "";
 }
 
+// The shell gets the signals as a program started from a terminal has them.
 void RestoreSignalsForChild() {
-  for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTTOU, SIGTSTP, SIGWINCH})
-    signal(sig, SIG_DFL);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGWINCH}) signal(sig, SIG_DFL);
+  sigset_t ending = DosEndingSignals();
+  sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 }
 
-// Waits for the shell; a hang-up of the caller ends it, so no child outlives the door.
+// Waits for the shell, looking for the ending signals as it waits: a hang-up
+// of the caller ends it, so no child outlives the door.
 void WaitForShell(pid_t pid) {
   int ticksSinceHangup = -1;
   for (;;) {
-    pid_t r = waitpid(pid, nullptr, ticksSinceHangup >= 0 ? WNOHANG : 0);
+    pid_t r = waitpid(pid, nullptr, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) return;
+    struct pollfd event = {CommEventFd(), POLLIN, 0};
+    if (poll(&event, 1, 50) > 0) CommTakeEvent();
     if (!CommEventRaised()) continue;
     if (ticksSinceHangup < 0) kill(-pid, SIGHUP);
     if (++ticksSinceHangup == 20) kill(-pid, SIGKILL);
-    usleep(50000);
   }
 }
 

@@ -21,6 +21,7 @@ void Sleep(int64_t ms, bool forInput) {
   int n = 3 + MonPollFds(fds + 3);
   if ((forInput && CommInputBuffered()) || CommEventRaised() || ms <= 0) return;
   poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX)));
+  if (fds[0].revents) CommTakeEvent();
   for (int i = 3; i < n; ++i)
     if (fds[i].revents) return MonService();
 }
@@ -58,6 +59,7 @@ void WaitForLine(int32_t ms) {
   struct pollfd fds[2] = {{CommEventFd(), POLLIN, 0}, {CommWaitFd(), POLLIN, 0}};
   if (CommInputBuffered() || CommEventRaised() || ms <= 0) return;
   poll(fds, 2, ms);
+  if (fds[0].revents) CommTakeEvent();
 }
 
 }  // namespace portal

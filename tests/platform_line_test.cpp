@@ -549,12 +549,18 @@ TEST_F(Line, AWriteToACallerWhoNeverReadsEndsWhenTheWatchSaysTheCallIsOver) {
   EXPECT_EQ(watchAsked, 2);
 }
 
-TEST_F(Line, HangupAndTerminateSignalsRaiseTheEvent) {
-  for (int sig : {SIGHUP, SIGTERM}) {
+// Held from the start, each ending signal raises the event at the next wait,
+// which it wakes; none ends the process without the door's way out.
+TEST_F(Line, EveryEndingSignalRaisesTheEventAtTheNextWait) {
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPWR, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
     CommResetEvent();
     raise(sig);
+    auto start = std::chrono::steady_clock::now();
+    WaitForLine(5000);
     EXPECT_TRUE(CommEventRaised()) << sig;
+    EXPECT_LT(SecondsSince(start), 1.0) << sig;
   }
+  CommResetEvent();
 }
 
 TEST_F(Line, TelnetCommandsFromThePeerNeverReachTheDoor) {

@@ -241,15 +241,15 @@ class Door:
             listener.close()
 
     def wait_until_started(self, timeout=5):
-        """Until the process runs the door's own code: its ending signals are caught."""
+        """Until the process runs the door's own code: it holds its ending signals."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             with open("/proc/%d/status" % self.proc.pid) as f:
-                caught = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
-            if caught & (1 << (signal.SIGTERM - 1)):
+                held = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
+            if held & (1 << (signal.SIGTERM - 1)):
                 return
             time.sleep(0.0002)
-        raise AssertionError("the door never caught its signals")
+        raise AssertionError("the door never held its signals")
 
     def type(self, data, pause=0.02):
         for byte in data:

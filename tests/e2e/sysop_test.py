@@ -148,7 +148,7 @@ class Watch(unittest.TestCase):
         door.proc.send_signal(signal.SIGTERM)
         self.assertEqual(door.wait(), 0)
         with open(out) as f:
-            self.assertEqual(f.read(), "".join("%d caught\n" % sig for sig in (signal.SIGHUP, signal.SIGTERM,
+            self.assertEqual(f.read(), "".join("%d held\n" % sig for sig in (signal.SIGHUP, signal.SIGTERM,
                                                                               signal.SIGUSR1, signal.SIGALRM,
                                                                               signal.SIGRTMIN)))
 

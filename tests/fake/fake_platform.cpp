@@ -164,6 +164,7 @@ bool CommEventRaised() { return Fake.eventRaised; }
 void CommRaiseEvent() { Fake.eventRaised = true; }
 void CommResetEvent() { Fake.eventRaised = false; }
 int CommEventFd() { return -1; }
+void CommTakeEvent() {}
 void CommEmergencyRestore() {}
 void CommWatchOutput(bool (*callOver)()) { Fake.outputWatch = callOver; }
 
