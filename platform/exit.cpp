@@ -86,13 +86,14 @@ void WriteStderr(const std::string& text) {
 
 // Every signal that would end the process and is no fault of its own: the
 // door ends through its way out on each, the drop file and the copy written.
+// All but faults, job control and those that never end it (the C library's
+// own are never in a filled set).
 sigset_t DosEndingSignals() {
   sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,
-                  SIGSTKFLT, SIGXCPU})
-    sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  sigfillset(&set);
+  for (int sig : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGKILL, SIGSEGV, SIGPIPE, SIGCHLD, SIGCONT, SIGSTOP,
+                  SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGXFSZ, SIGWINCH, SIGSYS})
+    sigdelset(&set, sig);
   return set;
 }
 

@@ -172,7 +172,11 @@ bool SetUpTerminal(int fd) {
 
 Capabilities ReadCapabilities() {
   using C = Capabilities;
-  static const std::pair<std::string C::*, const char*> kStrings[] = {
+  // Names held in place, not pointed to, so the tables need no relocation.
+  static const struct {
+    std::string C::*field;
+    char name[6];
+  } kStrings[] = {
       {&C::cup, "cup"},     {&C::cub1, "cub1"},   {&C::sgr0, "sgr0"},   {&C::bold, "bold"},   {&C::blink, "blink"},
       {&C::setaf, "setaf"}, {&C::setab, "setab"}, {&C::civis, "civis"}, {&C::cnorm, "cnorm"}, {&C::clear, "clear"},
       {&C::bel, "bel"},     {&C::smcup, "smcup"}, {&C::rmcup, "rmcup"}};
@@ -341,8 +345,8 @@ struct KeySequence {
 // before them those the entry gives.
 std::vector<KeySequence> KeySequences() {
   static const struct {
-    const char* seq;
-    int scan;
+    char seq[6];
+    unsigned char scan;
   } kCommon[] = {
       {"\033[A", 0x48},  {"\033[B", 0x50},  {"\033[C", 0x4D},  {"\033[D", 0x4B},  {"\033OA", 0x48},
       {"\033OB", 0x50},  {"\033OC", 0x4D},  {"\033OD", 0x4B},  {"\033[H", 0x47},  {"\033[F", 0x4F},
@@ -355,8 +359,8 @@ std::vector<KeySequence> KeySequences() {
       {"\033[24~", 0x86}, {"\033[E", 0x4C},  {"\033OE", 0x4C},  {"\033[G", 0x4C},
   };
   static const struct {
-    const char* capability;
-    int scan;
+    char capability[6];
+    unsigned char scan;
   } kFromTheEntry[] = {
       {"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcuf1", 0x4D}, {"kcub1", 0x4B}, {"khome", 0x47}, {"kend", 0x4F},
       {"kich1", 0x52}, {"kdch1", 0x53}, {"kpp", 0x49},   {"knp", 0x51},   {"kf1", 0x3B},   {"kf2", 0x3C},
