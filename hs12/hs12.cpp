@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "hs12/hs12.h"
 #include "portalkit.h"
@@ -98,6 +99,7 @@ struct CopyForThisCall {
   bool sourceRead = false;
   std::string source;  // configuration line 3's file, as read before the caller chose
   RuntimeError failure{0, ""};
+  std::string setAside;  // an earlier call's copy, under its hidden name until the end
 } copy;
 
 void ReadSource() {
@@ -136,19 +138,35 @@ void RemoveEarlierCopy() {
 // An earlier call's copy goes before anything of this call can fail, so that
 // even a door killed outright leaves the next door no other caller's name.
 // A target that is the source or the drop file itself is theirs, not a copy.
+// It is set aside under a hidden name, which is quick, and removed at the end.
 void RemoveEarlierCopyFirst() {
   const SessionRecord& s = CallerSession;
   try {
     std::string earlier = s.ConfigLine4.empty() ? "" : DosExistingFile(s.ConfigLine4);
-    if (earlier.empty() || DosSamePath(earlier, s.ConfigLine3) || (!s.DropPath.empty() && DosSamePath(earlier, s.DropPath)))
+    bool dropFileApart = !s.DropPath.empty() && s.DropPath != s.ConfigLine3;
+    if (earlier.empty() || DosSamePath(earlier, s.ConfigLine3) || (dropFileApart && DosSamePath(earlier, s.DropPath)))
       return;
-    DosRemoveFile(earlier);
+    try {
+      copy.setAside = DosSetAside(earlier);
+    } catch (const RuntimeError&) {
+      DosRemoveFile(earlier);  // the hidden name is taken by something else
+    }
   } catch (const RuntimeError& e) {
     LogFailure(e.number, kWritingTarget, "an earlier call's copy stays: " + e.detail);
   }
 }
 
+void RemoveSetAside() {
+  if (copy.setAside.empty()) return;
+  try {
+    DosRemoveFile(std::exchange(copy.setAside, ""));
+  } catch (const RuntimeError& e) {
+    LogFailure(e.number, kWritingTarget, "an earlier call's copy, set aside, stays: " + e.detail);
+  }
+}
+
 void CopyAtTheEnd() {
+  RemoveSetAside();
   if (copy.state == CopyForThisCall::kWritten || CallerSession.ConfigLine4.empty()) return;
   if (copy.state == CopyForThisCall::kNotWritten) {
     try {

@@ -86,14 +86,24 @@ std::string ParentOf(const std::string& path) {
 
 // The file a write or a removal changes: through a link, the file it points
 // to, and the sysop's link stays.
+// A link whose file is gone (set aside, removed) still names where it goes.
 std::string LinkTarget(const std::string& hostPath) {
-  struct stat st;
-  if (lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hostPath;
-  char* real = realpath(hostPath.c_str(), nullptr);
-  if (!real) return hostPath;
-  std::string target = real;
-  free(real);
-  return target;
+  std::string path = hostPath;
+  for (int links = 0; links < 8; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      free(real);
+      return target;
+    }
+    char to[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+    if (n <= 0) return hostPath;
+    std::string next(to, static_cast<size_t>(n));
+    path = next[0] == '/' ? next : JoinPath(ParentOf(path), next);
+  }
+  return hostPath;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -542,6 +552,13 @@ bool DosRemoveFile(const std::string& path) {
   if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (unlink(target.c_str()) != 0) FailOnErrno(target, errno);
   return true;
+}
+
+std::string DosSetAside(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');  // npos + 1 is 0: a name alone
+  std::string aside = hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + ".earlier";
+  if (rename(hostPath.c_str(), aside.c_str()) != 0) FailOnErrno(hostPath, errno);
+  return aside;
 }
 
 std::string DosExistingFile(const std::string& path) {

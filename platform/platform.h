@@ -104,6 +104,10 @@ bool DosSamePath(const std::string& a, const std::string& b);  // two paths of o
 // The regular file a path names, as the host names it (through a link, the
 // file it points to), found with one look; empty when there is none.
 std::string DosExistingFile(const std::string& path);
+// Renames such a file to a hidden name beside it (".NAME.earlier"), where
+// no reader looks, replacing one set aside there before; gives that name.
+// Cheaper than a removal before a caller's prompt: nothing is freed yet.
+std::string DosSetAside(const std::string& hostPath);
 bool DosEof(const DosTextFile& file);
 std::string DosLineInput(DosTextFile& file);  // 62 past the end
 // Every routine that writes refuses, with 75 and at once, a path that is

@@ -478,6 +478,29 @@ TEST_F(Files, ReplaceThroughALinkKeepsTheLink) {
   EXPECT_EQ(dir.Read("real.sys"), "new\r\n");
 }
 
+// The file behind a link set aside, then written again through the link: the
+// link stays and the new file is made where it points, a relative link too.
+TEST_F(Files, AFileSetAsideBehindALinkIsWrittenAgainWhereTheLinkPoints) {
+  mkdir(dir.At("next").c_str(), 0755);
+  for (const std::string& to : {dir.At("next/door.sys"), std::string("next/door.sys")}) {
+    dir.Write("next/door.sys", "old\r\n");
+    dir.Write("next/.door.sys.earlier", "older\r\n");
+    unlink(dir.At("door.sys").c_str());
+    symlink(to.c_str(), dir.At("door.sys").c_str());
+    std::string found = DosExistingFile(dir.At("door.sys"));
+    EXPECT_EQ(DosSetAside(found), dir.At("next/.door.sys.earlier")) << to;
+    EXPECT_EQ(DosExistingFile(dir.At("door.sys")), "") << "nothing is there under its name";
+    EXPECT_EQ(dir.Read("next/.door.sys.earlier"), "old\r\n") << "the one set aside before is replaced";
+    DosWriteLines(dir.At("door.sys"), {"new"});
+    struct stat st;
+    EXPECT_EQ(lstat(dir.At("door.sys").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << to;
+    EXPECT_EQ(dir.Read("next/door.sys"), "new\r\n") << to;
+    EXPECT_TRUE(DosRemoveFile(dir.At("next/.door.sys.earlier")));
+    EXPECT_EQ(Entries(dir.At("next")), std::vector<std::string>{"door.sys"});
+  }
+}
+
 // A disk that fills up part-way (here a file-size limit) must leave the old file whole.
 TEST_F(Files, FailedReplaceLeavesOldFileWhole) {
   std::string old = "COM1:\r\n2400\r\n8\r\n1\r\n";

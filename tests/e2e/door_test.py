@@ -66,6 +66,24 @@ class Call(unittest.TestCase):
                 self.assertEqual(len(target), 52)
                 self.assertEqual(target[:9] + target[10:], DOOR_SYS[:9] + DOOR_SYS[10:], "only line 10 changes")
 
+    def test_a_sysops_link_at_the_target_stays_and_an_earlier_copy_leaves_nothing(self):
+        """The target is a link into the next door's folder: each call,
+        with an earlier caller's copy there or none, writes through it,
+        and nothing of the earlier copy is left beside it."""
+        node = self.node()
+        os.mkdir(node.path("next"))
+        os.symlink(node.path("next/door.sys"), node.path("game/door.sys"))
+        for typed, alias in ((b"the blade\r", "the blade"), (b"night owl\r", "night owl")):
+            with self.subTest(alias):
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+                door.type(typed)
+                self.assertEqual(door.wait(), 0)
+                self.assertTrue(os.path.islink(node.path("game/door.sys")))
+                self.assertEqual(node.lines("next/door.sys")[9], alias)
+                self.assertEqual(sorted(os.listdir(node.path("next"))), ["door.sys"])
+                self.assertEqual(os.listdir(node.path("game")), ["door.sys"])
+
     def test_wrong_alias_or_enter_alone_keeps_the_log_on_name(self):
         for typed in (b"raven\r", b"\r", b"titan\r", b"blade\r"):
             with self.subTest(typed=typed):

@@ -334,7 +334,7 @@ class Failures(unittest.TestCase):
         earlier[9] = "RAVEN"
         node.write("game/door.sys", crlf(earlier))
         self.stop(node)
-        self.assertFalse(node.exists("game/door.sys"))
+        self.assertEqual(os.listdir(node.path("game")), [], "nothing of it left, under any name")
         self.assertLogged(node, 53, 410, "nothing-here.txt: No such file or directory")
 
     def test_an_earlier_calls_copy_goes_before_anything_can_fail(self):
@@ -352,7 +352,10 @@ class Failures(unittest.TestCase):
                     door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
                     door.proc.kill()
                 door.wait(10)
-                self.assertFalse(node.exists("game/door.sys"))
+                # Set aside under a hidden name, which no door reads, and
+                # removed on the way out: only a killed door leaves it.
+                left = [".door.sys.earlier"] if "killed" in way else []
+                self.assertEqual(os.listdir(node.path("game")), left)
         node = self.node(config=["door.sys", "Test BBS", "door.sys", "door.sys"])
         door = node.run()
         door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
