@@ -557,7 +557,13 @@ bool DosRemoveFile(const std::string& path) {
 std::string DosSetAside(const std::string& hostPath) {
   size_t slash = hostPath.rfind('/');  // npos + 1 is 0: a name alone
   std::string aside = hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + ".earlier";
-  if (rename(hostPath.c_str(), aside.c_str()) != 0) FailOnErrno(hostPath, errno);
+  // A second name, then the first one gone: link and unlink are file calls
+  // the door makes anyway, where rename would page in more of the C library
+  // before the caller's prompt. rename where hard links are refused.
+  unlink(aside.c_str());
+  bool linked = link(hostPath.c_str(), aside.c_str()) == 0;
+  if (linked ? unlink(hostPath.c_str()) != 0 : rename(hostPath.c_str(), aside.c_str()) != 0)
+    FailOnErrno(hostPath, errno);
   return aside;
 }
 

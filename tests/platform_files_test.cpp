@@ -499,6 +499,9 @@ TEST_F(Files, AFileSetAsideBehindALinkIsWrittenAgainWhereTheLinkPoints) {
     EXPECT_TRUE(DosRemoveFile(dir.At("next/.door.sys.earlier")));
     EXPECT_EQ(Entries(dir.At("next")), std::vector<std::string>{"door.sys"});
   }
+  mkdir(dir.At("next/.door.sys.earlier").c_str(), 0755);
+  EXPECT_NE(ErrorOf([&] { DosSetAside(dir.At("next/door.sys")); }), 0) << "the hidden name is a folder";
+  EXPECT_EQ(dir.Read("next/door.sys"), "new\r\n") << "and the file stays as it was";
 }
 
 // A disk that fills up part-way (here a file-size limit) must leave the old file whole.
