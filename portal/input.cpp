@@ -17,6 +17,9 @@ constexpr size_t kStoredLines = 20;  // earlier screen lines of one input
 // Every row one input can fill, each full: a paste beyond it is refused, so
 // it costs neither memory nor time.
 constexpr size_t kLongestInput = (kStoredLines + 1) * ScreenCols;
+// The rest of a UTF-8 character comes with its first byte; a byte that
+// begins one and stands alone this long is a CP437 character.
+constexpr int64_t kRestOfCharacterMs = 200;
 
 // Where the caller's escape sequence stands (CallerEscape): one byte comes per
 // pass, and a sequence may straddle two inputs.
@@ -344,27 +347,38 @@ bool InSequence(uint8_t byte, CallerKey& key) {
   return byte == 27;
 }
 
-// A character of the caller's set from bytes that come one per pass: a
-// UTF-8 character is taken whole with its last byte; bytes that make none
-// (a lone continuation, an overlong or cut-short sequence) are refused.
-std::string Assembled(uint8_t byte, bool& refused) {
-  std::string& partial = CallerSession.CallerPartial;
-  bool continues = (byte & 0xC0) == 0x80;
-  if (!partial.empty() && !continues) {
-    partial.clear();
-    refused = true;
-  }
-  if (CallerSession.CallerUtf8 == 0 || byte < 0x80) return std::string(1, static_cast<char>(byte));
-  if (partial.empty() && Utf8SequenceLength(byte) < 2) {
-    refused = true;
-    return "";
-  }
-  partial += static_cast<char>(byte);
-  if (partial.size() < Utf8SequenceLength(static_cast<uint8_t>(partial[0]))) return "";
-  std::string ch = std::exchange(partial, {});
-  if (ValidUtf8(ch)) return ch;
+// A character of 128 and above as the door writes it: empty when the
+// door's set lacks it.
+std::string InDoorsSet(const std::string& bytes, bool& refused) {
+  std::u32string ch = CodePoints(bytes);
+  std::string out;
+  if (CallerSession.CallerUtf8 == 1) return EncodeUtf8(ch);
+  if (EncodeCp437(ch, out)) return out;
   refused = true;
   return "";
+}
+
+// The first byte of what began but did not make a UTF-8 sequence is a CP437
+// character; the bytes after it are read again.
+std::string NotASequence(bool& refused) {
+  std::string held = std::exchange(CallerSession.CallerPartial, {});
+  CallerSession.CallerAhead.insert(0, held, 1);
+  return InDoorsSet(held.substr(0, 1), refused);
+}
+
+// The caller's keys are read by what they are, whatever set the door writes
+// (a BBS may translate the door's output and pass the keys through as the
+// terminal sends them): a valid UTF-8 sequence is one character, any other
+// byte of 128 and above a CP437 one. Bytes come one per pass; a sequence is
+// taken whole with its last byte.
+std::string Assembled(uint8_t byte, bool& refused) {
+  std::string& partial = CallerSession.CallerPartial;
+  if (partial.empty() && byte < 0x80) return std::string(1, static_cast<char>(byte));
+  if (partial.empty() && Utf8SequenceLength(byte) < 2) return InDoorsSet(std::string(1, static_cast<char>(byte)), refused);
+  partial += static_cast<char>(byte);
+  if (partial.size() < Utf8SequenceLength(static_cast<uint8_t>(partial[0]))) return "";
+  if (!ValidUtf8(partial)) return NotASequence(refused);  // overlong, a surrogate, past U+10FFFF
+  return InDoorsSet(std::exchange(partial, {}), refused);
 }
 
 // What GetKey read past its key comes first.
@@ -376,18 +390,36 @@ int16_t NextByte() {
   return byte;
 }
 
+// A sequence begun and not gone on with: a CP437 character when the byte
+// after it is no continuation, or when none comes for a moment.
+bool EndsASequence(int16_t code, CallerKey& key) {
+  static int64_t waitingSince = 0;
+  SessionRecord& s = CallerSession;
+  if (s.CallerPartial.empty() || (code != 0 && (code & 0xC0) == 0x80)) {
+    waitingSince = 0;
+    return false;
+  }
+  if (code == 0) {
+    int64_t now = DosMilliseconds();
+    if (waitingSince == 0) waitingSince = now;
+    if (now - waitingSince < kRestOfCharacterMs) return false;
+  } else {
+    s.CallerAhead.insert(0, 1, static_cast<char>(code));
+  }
+  waitingSince = 0;
+  key.any = true;
+  key.text = NotASequence(key.refused);
+  return true;
+}
+
 CallerKey CallerChar() {
   CallerKey key;
   if (CommCarrierLost() != 0) OnCarrierLost();
   int16_t code = NextByte();
-  if (code == 0) return key;
+  if (EndsASequence(code, key) || code == 0) return key;
   key.any = true;
   uint8_t byte = static_cast<uint8_t>(code);
-  if (InSequence(byte, key)) {
-    if (!CallerSession.CallerPartial.empty()) key.refused = true;
-    CallerSession.CallerPartial.clear();
-    return key;
-  }
+  if (InSequence(byte, key)) return key;
   if (CallerSession.FossilMode == 1 && code == '*') return key;
   key.text = Assembled(byte, key.refused);
   if (key.edit == EditKey::kNone) key.edit = ControlEdit(CodeOf(key.text));
@@ -485,7 +517,8 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     }
     if (!c.any && k.empty()) {
       e.rung = false;
-      WaitForInput(SecondsToSleep(startTime, limit));
+      if (!s.CallerPartial.empty()) WaitForLine(static_cast<int32_t>(kRestOfCharacterMs));
+      else WaitForInput(SecondsToSleep(startTime, limit));
       if (std::string why = MonFailure(); !why.empty()) LogFailure(68, TrapLocation, why);
     }
   }

@@ -85,12 +85,23 @@ TEST_F(Input, CharactersAndEditingKeys) {
   const TypedCase cases[] = {
       {"a UTF-8 character is one character", true, "Zo\xc3\xab\r", "Zo\xc3\xab", "Zo\x89 "},
       {"backspace takes the whole character", true, "Zo\xc3\xab\x7f" "e\r", "Zoe", "Zoe "},
-      {"a sequence cut short is refused, the byte after it counts", true, "a\xc3(b\r", "a(b", "a(b ", 1},
-      {"bytes no character starts with", true, "\xc0\xaf\xff" "a\r", "a", "a ", 1},
-      {"an overlong sequence", true, "\xe0\x80\xaf" "a\r", "a", "a ", 1},
-      {"a surrogate", true, "\xed\xa0\x80" "a\r", "a", "a ", 1},
-      {"four bytes: a character CP437 lacks", true, "\xf0\x9f\x98\x80\r", "\xf0\x9f\x98\x80", "? "},
+      // Keys are read by what they are, whatever set the door writes: a
+      // BBS that translates the door's output passes the keys through.
+      {"a CP437 terminal's byte, the door writing UTF-8", true, "Zo\x89\r", "Zo\xc3\xab", "Zo\x89 "},
+      {"a UTF-8 terminal's character, the door writing CP437", false, "Zo\xc3\xab\r", "Zo\x89", "Zo\x89 "},
       {"a CP437 caller's byte", false, "Zo\x89\r", "Zo\x89", "Zo\x89 "},
+      {"a sequence cut short: its first byte is CP437, the byte after it counts", true, "a\xc3(b\r",
+       "a\xe2\x94\x9c(b", "a\xc3(b "},
+      {"the same, the door writing CP437", false, "a\xc3(b\r", "a\xc3(b", "a\xc3(b "},
+      {"a CP437 letter that could begin a sequence, then Enter", false, "Stra\xe1" "e\r", "Stra\xe1" "e",
+       "Stra\xe1" "e "},
+      {"bytes no character starts with are CP437", false, "\xc0\xaf\xff" "a\r", "\xc0\xaf\xff" "a",
+       "\xc0\xaf\xff" "a "},
+      {"an overlong sequence is three CP437 characters", false, "\xe0\x80\xaf" "a\r", "\xe0\x80\xaf" "a",
+       "\xe0\x80\xaf" "a "},
+      {"a surrogate likewise", false, "\xed\xa0\x80" "a\r", "\xed\xa0\x80" "a", "\xed\xa0\x80" "a "},
+      {"four bytes: a character CP437 lacks", true, "\xf0\x9f\x98\x80\r", "\xf0\x9f\x98\x80", "? "},
+      {"the door writing CP437 refuses what CP437 lacks", false, "\xc3\x98yvind\r", "yvind", "yvind ", 1},
       {"Left, then typing inserts", false, "abd\x1b[Dc\r", "abcd", "abcd "},
       {"inserting before a UTF-8 character", true, "Z\xc3\xab\x1b[Do\r", "Zo\xc3\xab", "Zo\x89 "},
       {"Home", false, "bc\x1b[Ha\r", "abc", "abc "},
@@ -118,6 +129,18 @@ TEST_F(Input, CharactersAndEditingKeys) {
     EXPECT_EQ(LocalText(1, 1, static_cast<int>(c.row.size())), c.row) << c.name;
     EXPECT_EQ(std::count(Fake.sent.begin(), Fake.sent.end(), '\a'), c.bells) << c.name;
   }
+}
+
+// A CP437 byte that could begin a UTF-8 sequence, typed on its own, is
+// echoed once the rest of a sequence would have come.
+TEST_F(Input, ALoneByteThatCouldBeginASequenceIsEchoedAfterAMoment) {
+  Fake.Type("\xe1");
+  Fake.onWait = [] { Fake.Type("\r"); };
+  EXPECT_EQ(Line(), "\xe1");
+  EXPECT_EQ(Fake.sent, "\xe1\r\n");
+  EXPECT_GE(Fake.milliseconds, 200) << "waited for the rest, a moment";
+  EXPECT_LE(Fake.milliseconds, 400);
+  Fake.onWait = nullptr;
 }
 
 // A UTF-8 caller's row wraps at column 80 counted in characters, and the

@@ -52,6 +52,21 @@ class Charsets(unittest.TestCase):
         self.assertIn(b"JOHN SMITH - ZO\x89", door.sent(), "sent as the caller's own bytes")
         self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], b"ZO\x89")
 
+    def test_keys_in_another_set_than_the_door_writes(self):
+        """A BBS that translates the door's output for the caller's terminal
+        passes the terminal's keys through as they are: each caller types
+        their own letters, whichever set the door writes."""
+        cases = (("the door writes CP437, a UTF-8 terminal types", "cp437", "zoë\r".encode(), b"\x89", b"\xc3"),
+                 ("the door writes UTF-8, a CP437 terminal types", "utf8", b"ZO\x89\r", b"\xc3\xab", b"\x89"))
+        for name, door_set, typed, echo, not_echo in cases:
+            with self.subTest(name):
+                node, door, rows = self.call(grants("Zoë"), typed, {"PORTAL_CHARSET": door_set})
+                echoed = door.sent().split(PROMPT.encode())[-1]
+                self.assertIn(echo, echoed, "echoed in the door's own set")
+                self.assertNotIn(not_echo, echoed)
+                alias = typed[:-1].decode("utf-8" if door_set == "cp437" else "cp437").encode("cp437")
+                self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], alias, "granted, as typed")
+
     def test_a_terminal_that_does_not_answer_is_taken_for_cp437(self):
         started = time.monotonic()
         node, door, rows = self.call(grants("Zoë"), b"Zo\x89\r", {"PORTAL_CHARSET": "auto"}, charset="cp437")
