@@ -86,6 +86,7 @@ volatile sig_atomic_t eventRaised = 0;
 // its poll still ends the poll.
 int signalFd = -1;
 std::string lineFailure;  // why the last open failed, until the framework asks
+bool spoken = false;      // the door has written to the caller: a line opened again keeps it
 bool (*callOver)() = nullptr;  // the framework's watch, asked while a write waits
 
 // The connection the door opened to the BBS outlives a port refresh: closing
@@ -570,8 +571,26 @@ void CommSend(const std::string& text) {
   if (line.tx.size() >= kSendAtOnce) CommFlush();
 }
 
+// What came before the door said anything answers nothing it asked: the
+// Enter after a BBS menu's hot key, the CR NUL of the Enter that picked the
+// door. It is read and dropped; a flood is not read for ever.
+void DropWhatCameFirst() {
+  for (int reads = 0; reads < 16 && !line.hungUp; ++reads) {
+    line.rxPos = line.rx.size();
+    line.drained = false;
+    Fill();
+    if (line.rxPos >= line.rx.size()) break;
+  }
+  line.rxPos = line.rx.size();
+}
+
 void CommFlush() {
   if (!line.open || line.tx.empty()) return;
+  if (!std::exchange(spoken, true)) DropWhatCameFirst();
+  if (line.hungUp) {
+    line.tx.clear();
+    return LoseCarrier();
+  }
   std::string data;
   data.swap(line.tx);
   WriteRaw(data);
@@ -655,6 +674,7 @@ void CommTakeEvent() {
 void CommResetEvent() {
   TakeSignals();
   eventRaised = 0;
+  spoken = false;
 }
 
 int CommEventFd() {

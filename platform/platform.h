@@ -260,7 +260,10 @@ constexpr int16_t FossilSignature = 0x1954;
 void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil,
               const std::string& portSpeed);
 void CommSend(const std::string& text);
-void CommFlush();  // writes what CommSend keeps; every wait, pause and close does it first
+// writes what CommSend keeps; every wait, pause and close does it first. The
+// first of a call drops what the caller's side sent before it (the BBS
+// menu's Enter), unread.
+void CommFlush();
 int16_t CommCharReady();
 int16_t CommReadChar();
 int16_t CommCarrierLost();
@@ -282,7 +285,7 @@ void CommRaiseEvent();
 // CommTakeEvent raises the event.
 int CommEventFd();
 void CommTakeEvent();
-void CommResetEvent();        // for a new line in the same process (tests)
+void CommResetEvent();        // for a new call in the same process (tests): the event, and the first output's drop
 void CommEmergencyRestore();  // async-signal-safe: the line's own mode back, on a crash
 // The framework's watch, asked about once a second while a write waits for a
 // full line. When it says the call is over, the line gives up as on a

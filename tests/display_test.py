@@ -130,7 +130,10 @@ class Typing(unittest.TestCase):
              "> abcde"),
             ("Right and a backspace in the middle", "utf-8", b"abxc\x1b[D\x1b[D\x1b[C\x7f\r", b"abc", "> abc"),
             ("Ctrl-W and Ctrl-U", "utf-8", b"one two\x17x\x15last\r", b"last", "> last"),
-            ("a sequence cut short is refused", "utf-8", b"a\xc3(b\r", b"a(b", "> a(b"),
+            ("a sequence cut short: its first byte is a CP437 character", "utf-8", b"a\xc3(b\r",
+             "a├(b".encode(), "> a├(b"),
+            ("a UTF-8 character from a caller taken for CP437", "cp437", b"Zo\xc3\xab\r", b"Zo\x89", "> Zoë"),
+            ("a character CP437 lacks is refused", "cp437", b"\xc3\x98yvind\r", b"yvind", "> yvind"),
             ("a CP437 caller's character", "cp437", b"Zo\x89\r", b"Zo\x89", "> Zoë"),
             ("a UTF-8 row wraps at 80 characters", "utf-8", e * 74 + b" word\r", e * 74 + b" word", "> " + "é" * 74),
         )

@@ -246,6 +246,27 @@ TEST_F(Line, ReopeningKeepsTheConnectionToTheBbs) {
   close(listener);
 }
 
+// The Enter that picked the door on the BBS's menu (a hot key's, or WWIV's
+// CR NUL) is in the line before the door says anything: the door's first
+// output drops it, and only that first one, though the line is opened again.
+TEST_F(Line, WhatCameBeforeTheDoorsFirstOutputIsDropped) {
+  OpenSocketPair("on");
+  WriteAll(peer, "\r\0\r\n\xff\xfb\x01x");
+  usleep(20000);
+  CommSend("Name to play > ");
+  CommFlush();
+  EXPECT_EQ(ReadAvailable(peer), "Name to play > ");
+  WriteAll(peer, "The Blade\r");
+  EXPECT_EQ(Drain(), "The Blade\r");
+  int16_t answer = 0;
+  CommOpen(1, answer, 3, true, "");  // a refresh at an idle moment
+  WriteAll(peer, "y");
+  usleep(20000);
+  CommSend("more");
+  CommFlush();
+  EXPECT_EQ(Drain(), "y") << "kept: the door had spoken already";
+}
+
 TEST_F(Line, ABbsThatNeverAnswersIsGivenUpAfterTenSeconds) {
   BusyBbs bbs;
   int16_t answer = 77;

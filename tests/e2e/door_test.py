@@ -84,6 +84,22 @@ class Call(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(node.path("next"))), ["door.sys"])
                 self.assertEqual(os.listdir(node.path("game")), ["door.sys"])
 
+    def test_the_enter_that_picked_the_door_answers_nothing(self):
+        """A BBS menu's hot key is taken without Enter, and WWIV hands over
+        the CR NUL of the Enter that picked the chain: what reached the line
+        before the door's first output is dropped, and the door waits for
+        the caller's own answer."""
+        for typed_ahead in (b"\r", b"\r\0", b"\r\n"):
+            with self.subTest(typed_ahead=typed_ahead):
+                node = self.node()
+                door = node.run(typed_ahead=typed_ahead)
+                door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+                time.sleep(0.3)
+                self.assertIsNone(door.proc.poll(), "still at the prompt")
+                door.type(b"night owl\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.lines("game/door.sys")[9], "night owl")
+
     def test_wrong_alias_or_enter_alone_keeps_the_log_on_name(self):
         for typed in (b"raven\r", b"\r", b"titan\r", b"blade\r"):
             with self.subTest(typed=typed):

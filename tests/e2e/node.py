@@ -155,18 +155,19 @@ class Node(Folder):
         return os.path.exists(self.path(name))
 
     def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False, unread=False,
-            pass_fds=(), caller_charset="utf-8", reports_cursor=False, program=None):
+            pass_fds=(), caller_charset="utf-8", reports_cursor=False, program=None, typed_ahead=b""):
         """The door as a BBS starts it: "/FD" for a handed-over connection,
         a serial port number in the drop file otherwise. With bbs_pty the BBS
         runs it on a pseudo-terminal of its own (standard input, output and
         the controlling terminal), and PORTAL_CONSOLE is left unset. With
         unread the socket's buffers are small and nothing reads the caller's
         end, which is then door.caller itself. program: another door of the
-        kit in place of hs12."""
+        kit in place of hs12. typed_ahead: what the caller's side has sent
+        before the door starts (the Enter that picked it on the BBS's menu)."""
         if args is None:
             args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
         self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, unread, pass_fds,
-                         dict(charset=caller_charset, reports_cursor=reports_cursor), program)
+                         dict(charset=caller_charset, reports_cursor=reports_cursor), program, typed_ahead)
         return self.door
 
     def close(self):
@@ -178,7 +179,8 @@ class Node(Folder):
 class Door:
     """The real door, started in the node directory."""
 
-    def __init__(self, node, args, line, console, env, speed, bbs_pty, unread, inherited, terminal_kind, program=None):
+    def __init__(self, node, args, line, console, env, speed, bbs_pty, unread, inherited, terminal_kind, program=None,
+                 typed_ahead=b""):
         self.local = VirtualTerminal() if console else None
         self.caller = None
         self.bbs = None
@@ -230,6 +232,8 @@ class Door:
         environ["LD_PRELOAD"] = " ".join(filter(None, (FAKETIME_LIBRARY, environ.pop("EXTRA_PRELOAD", None))))
         environ["FAKETIME"] = "@" + START + (" x%s" % speed if speed else "")
         environ["FAKETIME_DONT_FAKE_MONOTONIC"] = "0"
+        if typed_ahead:
+            self.caller.type(typed_ahead)
         argv = [os.path.abspath(program or HS12)] + args
         self.proc = subprocess.Popen(argv, cwd=node.dir, env=environ, pass_fds=pass_fds, preexec_fn=start,
                                      stdin=stdio, stdout=stdio, stderr=subprocess.PIPE)
