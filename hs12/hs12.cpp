@@ -189,6 +189,19 @@ void CopyAtTheEnd() {
   EndDoor("N");
 }
 
+// Looked at before the caller is asked: a caller who chooses and is only
+// then told that the copy cannot be written chose for nothing.
+void CopyCanBeWritten() {
+  if (CallerSession.ConfigLine4.empty()) return;
+  try {
+    DosRequireReplaceable(CallerSession.ConfigLine4);
+  } catch (const RuntimeError& e) {
+    copy.state = CopyForThisCall::kFailed;
+    copy.failure = e;
+    CopyNotWritten(e);
+  }
+}
+
 // "hs12 LOCAL" alone has no configuration, so no source or target file.
 [[noreturn]] void NeedsConfiguration() {
   const char* const sentence =
@@ -209,6 +222,7 @@ void HandleSwitch() {
   InitDoor();
   if (s.ConfigPath.empty()) NeedsConfiguration();
   ClrScr(0);
+  CopyCanBeWritten();
   Say("");
   bool hasGrant = ListGrants();
   ReadSource();

@@ -599,6 +599,14 @@ void DosWriteFile(const std::string& path, const std::string& data) {
   ReplaceRegularFile(target, data, &st);
 }
 
+void DosRequireReplaceable(const std::string& path) {
+  std::string hostPath = DosHostPath(path);
+  std::string target = LinkTarget(hostPath);
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) FailOn(hostPath, 75, KindOf(st.st_mode));
+  if (faccessat(AT_FDCWD, ParentOf(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) FailOpening(target, errno);
+}
+
 void DosWriteLines(const std::string& path, const std::vector<std::string>& lines,
                    const std::vector<std::string>& ends) {
   DosWriteFile(path, DosJoinLines(lines, ends));

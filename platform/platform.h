@@ -117,6 +117,10 @@ std::string DosLineInput(DosTextFile& file);  // 62 past the end
 // through a link the file it points to; what an earlier write of the same
 // file left behind when it was killed goes.
 void DosWriteFile(const std::string& path, const std::string& bytes);
+// Fails as DosWriteFile of the path would where the look can tell ahead: a
+// pipe, a device or a directory there (75), its folder missing (76) or not
+// open to the door's user.
+void DosRequireReplaceable(const std::string& path);
 // DosWriteFile of text lines joined as DosJoinLines does: without ends, each ends with CR LF.
 void DosWriteLines(const std::string& path, const std::vector<std::string>& lines,
                    const std::vector<std::string>& ends = {});

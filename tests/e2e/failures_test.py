@@ -246,30 +246,46 @@ class Failures(unittest.TestCase):
                                  "^" + LOG_LINE % (75, location) + re.escape("  %s: a pipe\r\n" % name))
 
     def test_a_copy_that_cannot_be_written_leaves_the_drop_file_written_back(self):
-        """Its folder gone after the caller chose, or a pipe in its place when
-        the call ends first: the failure is logged, and the drop file goes
-        back to the BBS with the caller's minutes (line 17 comes back as
-        mm-dd-yy)."""
-        ways = (("folder gone after the choice", 76, "No such file or directory"),
-                ("a pipe, and a hang-up at the prompt", 75, "a pipe"),
-                ("a pipe, and the BBS's SIGTERM at the prompt", 75, "a pipe"))
-        for way, number, why in ways:
+        """Its folder gone while the caller is at the prompt, and then the
+        choice, a hang-up or the BBS's SIGTERM: the failure is logged, and the
+        drop file goes back to the BBS with the caller's minutes (line 17
+        comes back as mm-dd-yy)."""
+        for way in ("the choice", "a hang-up", "the BBS's SIGTERM"):
             with self.subTest(way):
                 node = self.node()
-                if "pipe" in way:
-                    os.mkfifo(node.path("game/door.sys"))
                 door = node.run()
                 door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
-                if "folder" in way:
-                    shutil.rmtree(node.path("game"))
+                shutil.rmtree(node.path("game"))
+                if way == "the choice":
                     door.type(b"the blade\r")
                     door.caller.wait_for(lambda vt: "Sorry, the door has to stop: Path not found." in
                                          "".join(vt.rows()))
-                elif "hang-up" in way:
+                elif way == "a hang-up":
                     door.hang_up()
                 else:
                     door.proc.send_signal(signal.SIGTERM)
                 self.assertEqual(door.wait(10), 0)
+                self.assertRegex(node.read("PORTAL.ERR").decode(),
+                                 "^" + LOG_LINE % (76, 430) + re.escape("  game/door.sys: No such file or directory\r\n"))
+                self.assertEqual(node.lines("door.sys")[16], "12-20-26", "written back")
+
+    def test_a_copy_that_cannot_be_written_stops_the_door_before_the_question(self):
+        """Its folder missing, or a pipe where it goes: the caller is told
+        before being asked, with the report the write itself would give."""
+        for way, number, why, message in (
+                ("folder missing", 76, "No such file or directory", "Path not found"),
+                ("a pipe there", 75, "a pipe", "Path/File access error")):
+            with self.subTest(way):
+                node = self.node()
+                if way == "folder missing":
+                    shutil.rmtree(node.path("game"))
+                else:
+                    os.mkfifo(node.path("game/door.sys"))
+                door = node.run()
+                sorry = "Sorry, the door has to stop: %s." % message
+                door.caller.wait_for(lambda vt: sorry in "".join(vt.rows()))
+                self.assertNotIn("Name to play", "".join(door.caller.rows()))
+                self.assertEqual(door.wait(10), 0, "nobody typed: the door did not wait for an answer")
                 self.assertRegex(node.read("PORTAL.ERR").decode(),
                                  "^" + LOG_LINE % (number, 430) + re.escape("  game/door.sys: %s\r\n" % why))
                 self.assertEqual(node.lines("door.sys")[16], "12-20-26", "written back")
