@@ -98,6 +98,18 @@ class Failures(unittest.TestCase):
                 self.assertEqual(door.sent(), b"\r\nSorry, the door has to stop: Bad file name.\r\n")
                 self.assertEqual(node.lines("door.sys"), DOOR_SYS)
 
+    def test_a_kind_it_cannot_read_under_a_socket_only_the_drop_file_names(self):
+        """The door cannot know the caller's line: it writes to no descriptor
+        it guesses at and ends at once, and the log says why."""
+        node = self.node(config=["door32.txt", "Test BBS", "door.sys", "game/door.sys"])
+        door_end, caller_end = socket.socketpair()
+        self.addCleanup(caller_end.close)
+        door = self.stop(node, args=["hs12.cfg"], line=None, pass_fds=[door_end.fileno()])
+        door_end.close()
+        self.assertRegex(node.read("PORTAL.ERR").decode(), "^" + LOG_LINE % (64, 11) + "  DOOR32.TXT: ")
+        caller_end.setblocking(False)
+        self.assertEqual(caller_end.recv(100), b"", "nothing, and the door's end is closed")
+
     def test_missing_door_sys(self):
         node = self.node(door_sys=None)
         door = node.run(speed=10)
