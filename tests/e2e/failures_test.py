@@ -236,21 +236,20 @@ class Failures(unittest.TestCase):
                 self.assertLogged(node, 75, location, detail, door)
 
     def test_files_the_door_writes_must_be_regular_files(self):
-        """The target, or the drop file replaced after start, is a pipe: the
-        report names it at once, and the door ends as always."""
+        """The target, or the drop file, made a pipe while the caller is at
+        the prompt (one a reader holds full, too): the report names it at
+        once, and the door ends as always."""
         for name, location, full in (("game/door.sys", 430, False), ("game/door.sys", 430, True),
                                      ("door.sys", 9919, False)):
             with self.subTest(file=name, full=full):
                 node = self.node()
-                if name == "game/door.sys":
-                    if full:
-                        self.addCleanup(os.close, full_pipe(node.path(name)))
-                    else:
-                        os.mkfifo(node.path(name))
                 door = node.run()
                 door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
                 if name == "door.sys":
                     os.unlink(node.path(name))
+                if full:
+                    self.addCleanup(os.close, full_pipe(node.path(name)))
+                else:
                     os.mkfifo(node.path(name))
                 door.type(b"the blade\r")
                 self.assertEqual(door.wait(10), 0)
