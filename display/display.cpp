@@ -171,7 +171,7 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   trap.Step(4464);
   if (s.LocalDisplay != 0) {
     ConLocate(s.CursorRow, s.CursorCol);
-    ConWrite(LocalFromCaller(out));
+    ConWrite(out, s.CallerUtf8 == 1);  // as the caller sees it, letters CP437 lacks too
   }
   trap.Step(4465);
   if (s.LocalOnly == 0) {

@@ -96,7 +96,7 @@ struct Shown {
 void Send(const Shown& f, const std::string& piece) {
   SessionRecord& s = CallerSession;
   if (s.LocalDisplay != 0) {
-    ConWrite(f.utf8 ? Utf8ToCp437(piece) : piece);
+    ConWrite(piece, f.utf8);
     s.CursorRow = static_cast<int16_t>(std::min(ConRow(), 23));
     s.CursorCol = static_cast<int16_t>(ConCol());
   }

@@ -5,11 +5,13 @@
 //
 // Each message is a type byte, a 16-bit length (little-endian) and that many
 // bytes. From the door: S a run of cells (start, count, then character and
-// attribute for each), C the cursor (row, column, shown), B a beep, M a
+// attribute for each), W a character CP437 lacks (cell, attribute, UTF-8),
+// which follows the run that put '?' there, C the cursor (row, column, shown), B a beep, M a
 // sentence, E the end of the call. From the monitor: A attach, T take over
 // from another monitor, L what the node is doing, K a key.
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -179,11 +181,14 @@ void Accept() {
   }
 }
 
-bool SamePlace(const ScreenCell& a, const ScreenCell& b) { return a.ch == b.ch && a.attr == b.attr; }
+bool SamePlace(const ScreenCell& a, const ScreenCell& b) {
+  return a.ch == b.ch && a.attr == b.attr && a.wide == b.wide;
+}
 
-// The changed cells, in runs.
+// The changed cells, in runs; then each character CP437 lacks, which a
+// monitor that knows no W shows as the run's '?'.
 void PutChanges(std::string& out) {
-  std::string run;
+  std::string run, wide;
   int start = -1;
   auto end = [&] {
     if (start < 0) return;
@@ -208,8 +213,14 @@ void PutChanges(std::string& out) {
     if (start < 0) start = i;
     run += static_cast<char>(cell.ch);
     run += static_cast<char>(cell.attr);
+    if (cell.wide && cell.wide != ScreenCell::kRightHalf) {
+      std::string payload{static_cast<char>(i & 0xFF), static_cast<char>(i >> 8), static_cast<char>(cell.attr)};
+      Utf8Append(payload, cell.wide);
+      Put(wide, 'W', payload);
+    }
   }
   end();
+  out += wide;
   mon.shownValid = true;
 }
 
@@ -430,6 +441,19 @@ int Connected(const std::string& path) {
   return -1;
 }
 
+// A door may listen where the sysop may not reach it: that is said as it is.
+std::string NotConnected(const std::string& path, int err) {
+  struct stat st;
+  if (err != EACCES) return path + ": no door listens there (" + std::strerror(err) + ")";
+  if (stat(path.c_str(), &st) != 0)
+    return path + ": a folder on the way is closed to you (" + std::strerror(err) +
+           "): run the monitor as the door's user or as root";
+  const passwd* owner = getpwuid(st.st_uid);
+  std::string user = owner ? owner->pw_name : "user " + std::to_string(st.st_uid);
+  return path + ": the socket is " + user + "'s, not yours: run the monitor as " +
+         (st.st_uid == 0 ? std::string("root") : user + " or as root");
+}
+
 bool SendAll(int fd, const std::string& data) {
   for (size_t done = 0; done < data.size();) {
     ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -478,6 +502,12 @@ void Apply(uint8_t type, const std::string& payload) {
       ConPutText(at / ScreenCols + 1, at % ScreenCols + 1, payload.substr(4 + 2 * i, 1),
                  static_cast<uint8_t>(payload[4 + 2 * i + 1]));
     }
+  } else if (type == 'W' && payload.size() > 3) {
+    int at = static_cast<uint8_t>(payload[0]) | static_cast<uint8_t>(payload[1]) << 8;
+    size_t next = 3;
+    int32_t cp = Utf8Decode(payload, next);
+    if (cp > 0 && at < ScreenRows * ScreenCols)
+      ConPutWide(at / ScreenCols + 1, at % ScreenCols + 1, static_cast<char32_t>(cp), static_cast<uint8_t>(payload[2]));
   } else if (type == 'C' && payload.size() == 3) {
     ConLocate(payload[0], payload[1]);
     ConShowCursor(payload[2] != 0);
@@ -536,7 +566,7 @@ int MonitorMain(const std::vector<std::string>& args) {
   if (places.size() != 1) return Fail(DosProgramName() + " --monitor NODE_FOLDER (or the socket's path), or --list FOLDER...");
   std::string path = SocketOf(places[0]);
   int fd = Connected(path);
-  if (fd < 0) return Fail(path + ": no door listens there (" + std::strerror(errno) + ")");
+  if (fd < 0) return Fail(NotConnected(path, errno));
   ConAttach(true);
   int rows = 0, cols = 0;
   if (!ConAttached() || !ConTerminalSize(rows, cols)) {

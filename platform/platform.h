@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct pollfd;
@@ -173,12 +174,18 @@ constexpr int ScreenRows = 25;
 constexpr int ScreenCols = 80;
 
 struct ScreenCell {
+  // The right half of a character two columns wide, in its wide.
+  static constexpr char32_t kRightHalf = 0xFFFFFFFF;
   uint8_t ch;
   uint8_t attr;  // bits 0-3 foreground, 4-6 background, 7 blink
+  char32_t wide = 0;  // a character CP437 lacks, ch then '?'; or kRightHalf
 };
 
-void ConWrite(const std::string& text);  // the ANSI console device ("CONS:")
+// The ANSI console device ("CONS:"); utf8: the text's characters above
+// ASCII are UTF-8 (a byte of no sequence is CP437's), as a UTF-8 caller sees them.
+void ConWrite(const std::string& text, bool utf8 = false);
 void ConPutText(int row, int col, const std::string& text, uint8_t attr);  // direct cell writes
+void ConPutWide(int row, int col, char32_t cp, uint8_t attr);  // a character CP437 lacks
 ScreenCell ConCell(int row, int col);
 void ConSetAttr(uint8_t attr);
 uint8_t ConAttr();
@@ -198,6 +205,13 @@ bool ConTakeBeep();  // whether a beep is waiting to be sounded, and clears it
 const uint8_t* ConGlyph(uint8_t code);  // 8 rows of 8 pixels, high bit leftmost (font.cpp)
 const char* ConUnicode(uint8_t code);   // the PC character as UTF-8
 uint16_t ConCodePoint(uint8_t code);    // the PC character's Unicode code point
+uint8_t ConCodeOf(char32_t cp);         // the PC character 128-255 of a code point; 0 for none
+int ConColumns(char32_t cp);            // as a terminal counts: 0 a combining mark, 2 a wide letter, else 1
+// UTF-8: the length a lead byte begins (0 for none); the code point at
+// text[at], moving at past it, or -1 for no whole valid sequence; appended.
+size_t Utf8LeadLength(uint8_t lead);
+int32_t Utf8Decode(std::string_view text, size_t& at);
+void Utf8Append(std::string& out, char32_t cp);
 
 // ---- the sysop's terminal: terminal.cpp ----
 

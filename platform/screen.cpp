@@ -1,7 +1,10 @@
 // The local screen: a model of the PC's 80 x 25 text screen, written directly
 // or through an ANSI interpreter with the meaning a PC's ANSI driver gives.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -10,10 +13,19 @@ namespace portal {
 namespace {
 
 constexpr uint8_t kWhiteOnBlack = 0x07;
+constexpr char32_t kRightHalf = ScreenCell::kRightHalf;
 constexpr size_t kMaxParams = 32;  // a longer sequence is consumed and ignored
 
+struct Cell {
+  uint8_t ch;
+  uint8_t attr;
+};
+
 struct Screen {
-  ScreenCell cells[ScreenRows][ScreenCols];
+  Cell cells[ScreenRows][ScreenCols];
+  // The characters CP437 lacks, by cell (0 where ch is the character); made
+  // on the first such character, as most calls never have one.
+  char32_t (*wide)[ScreenCols];
   uint8_t attr;
   int row, col;          // 1-based
   bool wrapPending;      // the last column was written; the next character wraps
@@ -28,13 +40,36 @@ struct Screen {
 
 Screen screen;
 
+char32_t WideAt(int row, int col) { return screen.wide ? screen.wide[row - 1][col - 1] : 0; }
+
+void Blank(int row, int col) {
+  screen.cells[row - 1][col - 1].ch = ' ';
+  screen.wide[row - 1][col - 1] = 0;
+}
+
+// A cell written alone: a wide character it was half of goes whole, as on a terminal.
+void SetCell(int row, int col, uint8_t ch, uint8_t attr, char32_t wide = 0) {
+  if (WideAt(row, col) == kRightHalf) Blank(row, col - 1);
+  if (col < ScreenCols && WideAt(row, col + 1) == kRightHalf) Blank(row, col + 1);
+  screen.cells[row - 1][col - 1] = {ch, attr};
+  if (wide && !screen.wide) screen.wide = new char32_t[ScreenRows][ScreenCols]();
+  if (screen.wide) screen.wide[row - 1][col - 1] = wide;
+}
+
 void FillRow(int row, int from, int to, uint8_t attr) {
+  if (screen.wide) {
+    if (WideAt(row, from) == kRightHalf) Blank(row, from - 1);
+    if (to < ScreenCols && WideAt(row, to + 1) == kRightHalf) Blank(row, to + 1);
+    std::fill(screen.wide[row - 1] + from - 1, screen.wide[row - 1] + to, 0);
+  }
   for (int c = from; c <= to; ++c) screen.cells[row - 1][c - 1] = {' ', attr};
 }
 
 void ScrollRegionUp() {
-  for (int r = screen.top; r < screen.bottom; ++r)
+  for (int r = screen.top; r < screen.bottom; ++r) {
     std::memcpy(screen.cells[r - 1], screen.cells[r], sizeof screen.cells[0]);
+    if (screen.wide) std::memcpy(screen.wide[r - 1], screen.wide[r], sizeof screen.wide[0]);
+  }
   FillRow(screen.bottom, 1, ScreenCols, screen.attr);
 }
 
@@ -43,15 +78,42 @@ void LineFeed() {
   else if (screen.row < ScreenRows) ++screen.row;
 }
 
-void PutGlyph(uint8_t ch) {
-  if (screen.wrapPending) {
-    screen.wrapPending = false;
-    screen.col = 1;
-    LineFeed();
-  }
-  screen.cells[screen.row - 1][screen.col - 1] = {ch, screen.attr};
+void WrapIfPending() {
+  if (!screen.wrapPending) return;
+  screen.wrapPending = false;
+  screen.col = 1;
+  LineFeed();
+}
+
+void Advance() {
   if (screen.col == ScreenCols) screen.wrapPending = true;
   else ++screen.col;
+}
+
+void PutGlyph(uint8_t ch) {
+  WrapIfPending();
+  SetCell(screen.row, screen.col, ch, screen.attr);
+  Advance();
+}
+
+// A character CP437 lacks: '?' in the cell's byte, for whoever reads bytes
+// only. One of two columns takes the next cell too, on the next row when
+// the last column is left.
+void PutWide(char32_t cp) {
+  int columns = ConColumns(cp);
+  if (columns == 0) return;  // a combining mark stays with the letter before
+  WrapIfPending();
+  if (columns == 2 && screen.col == ScreenCols) {
+    SetCell(screen.row, screen.col, ' ', screen.attr);
+    screen.wrapPending = true;
+    WrapIfPending();
+  }
+  SetCell(screen.row, screen.col, '?', screen.attr, cp);
+  if (columns == 2) {
+    Advance();
+    SetCell(screen.row, screen.col, ' ', screen.attr, kRightHalf);
+  }
+  Advance();
 }
 
 void MoveTo(int row, int col) {
@@ -204,8 +266,19 @@ void ConReset() {
   screen.state = Screen::kText;
 }
 
-void ConWrite(const std::string& text) {
-  for (char c : text) Feed(static_cast<uint8_t>(c));
+void ConWrite(const std::string& text, bool utf8) {
+  for (size_t at = 0; at < text.size();) {
+    uint8_t c = static_cast<uint8_t>(text[at]);
+    int32_t cp = utf8 && c >= 0x80 && screen.state == Screen::kText ? Utf8Decode(text, at) : -1;
+    if (cp < 0) {  // a byte that begins no character is one of CP437's
+      Feed(c);
+      ++at;
+    } else if (uint8_t pc = ConCodeOf(static_cast<char32_t>(cp))) {
+      PutGlyph(pc);
+    } else {
+      PutWide(static_cast<char32_t>(cp));
+    }
+  }
 }
 
 void ConPutText(int row, int col, const std::string& text, uint8_t attr) {
@@ -214,13 +287,21 @@ void ConPutText(int row, int col, const std::string& text, uint8_t attr) {
     int c = col + static_cast<int>(i);
     if (c < 1) continue;
     if (c > ScreenCols) break;
-    screen.cells[row - 1][c - 1] = {static_cast<uint8_t>(text[i]), attr};
+    SetCell(row, c, static_cast<uint8_t>(text[i]), attr);
   }
+}
+
+void ConPutWide(int row, int col, char32_t cp, uint8_t attr) {
+  if (row < 1 || row > ScreenRows || col < 1 || col > ScreenCols || ConColumns(cp) == 0) return;
+  bool two = ConColumns(cp) == 2 && col < ScreenCols;
+  SetCell(row, col, '?', attr, two || ConColumns(cp) == 1 ? cp : 0);
+  if (two) SetCell(row, col + 1, ' ', attr, kRightHalf);
 }
 
 ScreenCell ConCell(int row, int col) {
   if (row < 1 || row > ScreenRows || col < 1 || col > ScreenCols) return {' ', kWhiteOnBlack};
-  return screen.cells[row - 1][col - 1];
+  const Cell& cell = screen.cells[row - 1][col - 1];
+  return {cell.ch, cell.attr, WideAt(row, col)};
 }
 
 void ConSetAttr(uint8_t attr) { screen.attr = attr; }
@@ -251,7 +332,7 @@ std::vector<uint16_t> ConSaveCells() {
   std::vector<uint16_t> cells;
   cells.reserve(ScreenRows * ScreenCols);
   for (const auto& row : screen.cells)
-    for (const ScreenCell& cell : row) cells.push_back(static_cast<uint16_t>(cell.ch | (cell.attr << 8)));
+    for (const Cell& cell : row) cells.push_back(static_cast<uint16_t>(cell.ch | (cell.attr << 8)));
   return cells;
 }
 
@@ -299,23 +380,95 @@ const uint16_t kCodePoints[256] = {
 
 uint16_t ConCodePoint(uint8_t code) { return kCodePoints[code]; }
 
+uint8_t ConCodeOf(char32_t cp) {
+  using Entry = std::pair<char32_t, uint8_t>;
+  static const std::array<Entry, 128> kSorted = [] {
+    std::array<Entry, 128> table;
+    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = {kCodePoints[b], static_cast<uint8_t>(b)};
+    std::sort(table.begin(), table.end());
+    return table;
+  }();
+  auto at = std::lower_bound(kSorted.begin(), kSorted.end(), Entry{cp, 0});
+  return at != kSorted.end() && at->first == cp ? at->second : 0;
+}
+
+namespace {
+
+bool InRanges(char32_t cp, const std::pair<char32_t, char32_t>* ranges, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (cp >= ranges[i].first && cp <= ranges[i].second) return true;
+  return false;
+}
+
+}  // namespace
+
+int ConColumns(char32_t cp) {
+  static const std::pair<char32_t, char32_t> kCombining[] = {
+      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+      {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+      {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A}, {0xFE00, 0xFE0F},
+      {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF}};
+  static const std::pair<char32_t, char32_t> kWide[] = {
+      {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x2E80, 0x303E},
+      {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xA960, 0xA97F},
+      {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60},
+      {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+  if (cp < 0x300) return 1;
+  if (InRanges(cp, kCombining, std::size(kCombining))) return 0;
+  return InRanges(cp, kWide, std::size(kWide)) ? 2 : 1;
+}
+
+size_t Utf8LeadLength(uint8_t b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Cut short, overlong, a surrogate or past U+10FFFF is no sequence.
+int32_t Utf8Decode(std::string_view text, size_t& at) {
+  uint8_t lead = static_cast<uint8_t>(text[at]);
+  size_t length = Utf8LeadLength(lead);
+  if (length == 0 || at + length > text.size()) return -1;
+  int32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    uint8_t b = static_cast<uint8_t>(text[at + i]);
+    if ((b & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | (b & 0x3F);
+  }
+  static const int32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  at += length;
+  return cp;
+}
+
+void Utf8Append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 const char* ConUnicode(uint8_t code) {
   static char utf8[256][4];
   static bool built = false;
   if (!built) {
     for (int i = 0; i < 256; ++i) {
-      uint16_t cp = kCodePoints[i];
-      char* out = utf8[i];
-      if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      }
+      std::string one;
+      Utf8Append(one, kCodePoints[i]);
+      std::memcpy(utf8[i], one.data(), one.size());
     }
     built = true;
   }

@@ -256,14 +256,20 @@ std::string_view Glyph(uint8_t code) {
   return ascii;
 }
 
+// The right half of a wide character is drawn with its left one, on a
+// UTF-8 terminal; elsewhere the cell's own byte stands in.
 void DrawCell(int row, int col, ScreenCell cell) {
   if (row == ScreenRows && col == ScreenCols && console.caps.lastCellScrolls) return;
+  bool wide = console.utf8 && cell.wide != 0;
+  if (wide && cell.wide == ScreenCell::kRightHalf) return;
   MoveCursor(row, col);
   SetAttribute(cell.attr);
-  console.queued += Glyph(cell.ch);
+  int columns = wide ? ConColumns(cell.wide) : 1;
+  if (wide) Utf8Append(console.queued, cell.wide);
+  else console.queued += Glyph(cell.ch);
   // After the last column the terminal's cursor is where that terminal keeps it.
-  console.termCol = col < ScreenCols ? col + 1 : 0;
-  if (col == ScreenCols) console.termRow = 0;
+  console.termCol = col + columns <= ScreenCols ? col + columns : 0;
+  if (console.termCol == 0) console.termRow = 0;
 }
 
 void ForgetShown() {
@@ -426,18 +432,16 @@ Decoded Escape(std::string_view b, bool complete) {
 // A character typed on a UTF-8 terminal arrives as several bytes: the PC
 // character for it, or none when the PC has no such character.
 Decoded Utf8Character(std::string_view b, bool complete) {
-  uint8_t lead = static_cast<uint8_t>(b[0]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  uint32_t cp = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= b.size()) return complete ? Decoded{"", i} : Decoded{};
-    uint8_t next = static_cast<uint8_t>(b[i]);
-    if ((next & 0xC0) != 0x80) return {"", i};
-    cp = cp << 6 | (next & 0x3F);
-  }
-  for (int code = 0x80; length > 1 && code <= 0xFF; ++code)
-    if (ConCodePoint(static_cast<uint8_t>(code)) == cp) return {std::string(1, static_cast<char>(code)), length};
-  return {"", length};
+  size_t length = Utf8LeadLength(static_cast<uint8_t>(b[0]));
+  size_t continuing = 1;
+  while (continuing < length && continuing < b.size() && (static_cast<uint8_t>(b[continuing]) & 0xC0) == 0x80)
+    ++continuing;
+  if (continuing == b.size() && continuing < length && !complete) return {};
+  size_t at = 0;
+  int32_t cp = Utf8Decode(b, at);
+  if (cp < 0) return {"", continuing};  // what does not continue it is the next key
+  uint8_t code = ConCodeOf(static_cast<char32_t>(cp));
+  return {code ? std::string(1, static_cast<char>(code)) : "", at};
 }
 
 Decoded DecodeKey(std::string_view b, bool complete) {
@@ -565,9 +569,13 @@ void ConFlush() {
     for (int c = 1; c <= ScreenCols; ++c) {
       ScreenCell cell = ConCell(r, c);
       ScreenCell& was = shown[r - 1][c - 1];
-      if (console.shownValid && cell.ch == was.ch && cell.attr == was.attr) continue;
+      if (console.shownValid && cell.ch == was.ch && cell.attr == was.attr && cell.wide == was.wide) continue;
       DrawCell(r, c, cell);
       was = cell;
+      if (console.utf8 && cell.wide && c < ScreenCols && ConCell(r, c + 1).wide == ScreenCell::kRightHalf) {
+        shown[r - 1][c] = ConCell(r, c + 1);  // drawn with it
+        ++c;
+      }
     }
   }
   console.shownValid = true;

@@ -1,9 +1,7 @@
 // Character sets: the caller's terminal speaks CP437 (what BBSes and DOS
-// doors expect) or UTF-8; the local screen is always the PC's CP437; a text
-// from a file is taken as UTF-8 when it is valid UTF-8, else as CP437.
+// doors expect) or UTF-8; a text from a file is taken as UTF-8 when it is
+// valid UTF-8, else as CP437.
 #include <algorithm>
-#include <array>
-#include <utility>
 
 #include "platform/platform.h"
 #include "portal/session.h"
@@ -14,68 +12,14 @@ namespace {
 
 bool Continues(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// Length of the sequence a lead byte starts, 0 for a byte no sequence starts with.
-size_t LeadLength(uint8_t b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-// The code point of the whole sequence at text[at], or -1 when it is not one
-// (cut short, overlong, a surrogate, past U+10FFFF); at moves past it.
-int32_t DecodeOne(const std::string& text, size_t& at) {
-  uint8_t lead = static_cast<uint8_t>(text[at]);
-  size_t length = LeadLength(lead);
-  if (length == 0 || at + length > text.size()) return -1;
-  int32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    uint8_t b = static_cast<uint8_t>(text[at + i]);
-    if (!Continues(b)) return -1;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  static const int32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  at += length;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Below 128 a CP437 byte is ASCII, control characters included: the PC's
 // pictures for them belong to the screen, not to text.
 char32_t FromCp437(uint8_t b) { return b < 0x80 ? b : ConCodePoint(b); }
 
 // The CP437 byte of a code point; 0 when CP437 has none.
-uint8_t ToCp437(char32_t cp) {
-  if (cp < 0x80) return static_cast<uint8_t>(cp);
-  using Entry = std::pair<char32_t, uint8_t>;
-  static const std::array<Entry, 128> kSorted = [] {
-    std::array<Entry, 128> table;
-    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = {ConCodePoint(static_cast<uint8_t>(b)), b};
-    std::sort(table.begin(), table.end());
-    return table;
-  }();
-  auto at = std::lower_bound(kSorted.begin(), kSorted.end(), Entry{cp, 0});
-  return at != kSorted.end() && at->first == cp ? at->second : 0;
-}
+uint8_t ToCp437(char32_t cp) { return cp < 0x80 ? static_cast<uint8_t>(cp) : ConCodeOf(cp); }
+
+int32_t DecodeOne(const std::string& text, size_t& at) { return Utf8Decode(text, at); }
 
 bool HasHighBytes(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
@@ -89,12 +33,12 @@ bool ValidUtf8(const std::string& text) {
   return true;
 }
 
-size_t Utf8SequenceLength(uint8_t lead) { return LeadLength(lead); }
+size_t Utf8SequenceLength(uint8_t lead) { return Utf8LeadLength(lead); }
 
 std::string Cp437ToUtf8(const std::string& text) {
   if (!HasHighBytes(text)) return text;
   std::string out;
-  for (char c : text) AppendUtf8(out, FromCp437(static_cast<uint8_t>(c)));
+  for (char c : text) Utf8Append(out, FromCp437(static_cast<uint8_t>(c)));
   return out;
 }
 
@@ -166,7 +110,7 @@ bool EncodeCp437(const std::u32string& text, std::string& out) {
 
 std::string EncodeUtf8(const std::u32string& text) {
   std::string out;
-  for (char32_t c : text) AppendUtf8(out, c);
+  for (char32_t c : text) Utf8Append(out, c);
   return out;
 }
 
@@ -226,7 +170,7 @@ std::string VisibleControls(const std::string& utf8) {
     if (c < 0x20) out += "^" + std::string(1, static_cast<char>(c + 0x40));
     else if (c == 0x7F) out += "^?";
     else if (c >= 0x80 && c < 0xA0) out += "M-^" + std::string(1, static_cast<char>(c - 0x80 + 0x40));
-    else AppendUtf8(out, c);
+    else Utf8Append(out, c);
   }
   return out;
 }

@@ -137,12 +137,65 @@ TEST(ScreenModel, SavedCellsHoldCharacterAndAttribute) {
   EXPECT_EQ(cells[1999], 0x0720);
 }
 
+// Each cell as a UTF-8 terminal shows it: a wide character's right half adds nothing.
+std::string Shown(int row, int from, int to) {
+  std::string s;
+  for (int c = from; c <= to; ++c) {
+    ScreenCell cell = ConCell(row, c);
+    if (cell.wide == ScreenCell::kRightHalf) continue;
+    if (cell.wide) Utf8Append(s, cell.wide);
+    else s += cell.ch < 0x80 ? std::string(1, static_cast<char>(cell.ch)) : ConUnicode(cell.ch);
+  }
+  return s;
+}
+
+TEST(ScreenModel, Utf8TextIsShownAsTheCallerSeesIt) {
+  struct Utf8Case {
+    const char* name;
+    std::string input;
+    bool utf8;
+    int row;
+    std::string shown;  // of that row, columns 1 to 6
+    int endRow, endCol;
+  } cases[] = {
+      {"a letter CP437 has", "Zo\u00eb", true, 1, "Zo\u00eb   ", 1, 4},
+      {"one it lacks, one column", "\u00d8YVIND", true, 1, "\u00d8YVIND", 1, 7},
+      {"two columns each", "\u65e5\u672cx", true, 1, "\u65e5\u672cx ", 1, 6},
+      {"a combining mark stays with its letter", "e\u0301x", true, 1, "ex    ", 1, 3},
+      {"a byte of no sequence is CP437's", "\xc3(", true, 1, "\u251c(    ", 1, 3},
+      {"CP437 text is bytes", "\u00d8", false, 1, "\u251c\u00ff    ", 1, 3},
+      {"a wide letter at the last column goes to the next row", E + "[1;80f\u65e5", true, 2, "\u65e5    ", 2, 3},
+      {"a letter over its right half takes the whole", "\u65e5" + E + "[1;2fx", true, 1, " x    ", 1, 3},
+      {"a letter over its left half takes the whole", "\u65e5" + E + "[1;1fx", true, 1, "x     ", 1, 2},
+      {"an erase from its right half takes the whole", "\u65e5y" + E + "[1;2f" + E + "[K", true, 1, "      ", 1, 2},
+      {"a scroll moves it", E + "[25;1f\u00d8\u65e5\n", true, 24, "\u00d8\u65e5   ", 25, 4},
+  };
+  for (const Utf8Case& c : cases) {
+    ConReset();
+    ConWrite(c.input, c.utf8);
+    EXPECT_EQ(Shown(c.row, 1, 6), c.shown) << c.name;
+    EXPECT_EQ(ConRow(), c.endRow) << c.name;
+    EXPECT_EQ(ConCol(), c.endCol) << c.name;
+  }
+  ConReset();
+  ConWrite("\u00d8\u65e5", true);
+  EXPECT_EQ(ConCell(1, 1).ch, '?') << "for whoever reads the bytes";
+  EXPECT_EQ(ConCell(1, 2).ch, '?');
+  EXPECT_EQ(ConCell(1, 3).ch, ' ');
+  ConPutText(1, 1, "ab", 0x07);
+  EXPECT_EQ(Shown(1, 1, 3), "ab ") << "direct writes replace them";
+  ConPutWide(1, 5, U'\u672c', 0x1E);
+  EXPECT_EQ(Shown(1, 5, 6), "\u672c");
+  EXPECT_EQ(ConCell(1, 6).attr, 0x1E);
+}
+
 // Whatever arrives, the cursor stays on the screen and nothing outside the
 // 2000 cells is touched (the sanitizers watch the second part).
 TEST(ScreenModel, RandomStreamsNeverLeaveTheScreen) {
   std::mt19937 random(1954);
   const std::string pieces[] = {E, "[", ";", "0", "1", "9", "99", "m", "f", "H", "J", "K", "A", "B", "C", "D",
-                                "s", "u", "?", "\r", "\n", "\b", "\t", "\a", "x", "\xff", "\x00", "9999999"};
+                                "s", "u", "?", "\r", "\n", "\b", "\t", "\a", "x", "\xff", "\x00", "9999999",
+                                "\u65e5", "\u00d8", "\u0301", "\xe6\x97"};
   for (int round = 0; round < 200; ++round) {
     ConReset();
     ConSetRegion(1, (round % 2) ? 23 : 25);
@@ -151,7 +204,7 @@ TEST(ScreenModel, RandomStreamsNeverLeaveTheScreen) {
       if (random() % 4 == 0) stream += static_cast<char>(random() % 256);
       else stream += pieces[random() % std::size(pieces)];
     }
-    ConWrite(stream);
+    ConWrite(stream, round % 3 == 0);
     ASSERT_GE(ConRow(), 1);
     ASSERT_LE(ConRow(), 25);
     ASSERT_GE(ConCol(), 1);

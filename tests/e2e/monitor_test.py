@@ -75,6 +75,23 @@ class Monitoring(unittest.TestCase):
         self.assertEqual(node.lines("game/door.sys")[9], "the blade")
         self.assertEqual(node.lines("door.sys")[18], "35", "Up: five minutes more")
 
+    def test_the_monitor_shows_letters_cp437_lacks_as_a_utf8_caller_sees_them(self):
+        """A letter of one column (Ø), one of two (日本) and one CP437 has (é),
+        in the listing and as the caller types them; the door's own console
+        draws them through the same code, on a UTF-8 terminal as here."""
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("names.dat", "JOHN SMITH - ØYVIND\r\nJOHN SMITH - 日本 é\r\n".encode())
+        door = node.run(console=False, env={"PORTAL_CHARSET": "utf8"})
+        door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+        monitor = self.attach(node)
+        self.assertIn("JOHN SMITH - ØYVIND", monitor.vt.row(2))
+        self.assertIn("JOHN SMITH - 日本 é", monitor.vt.row(3))
+        door.type("Øy".encode())
+        monitor.vt.wait_for(lambda vt: vt.row(7).rstrip().endswith("> Øy"))
+        door.type(b"vind\r")
+        self.assertEqual(door.wait(), 0)
+
     def test_the_sysop_chats_from_the_monitor(self):
         node, door = self.call()
         monitor = self.attach(node)
@@ -151,6 +168,21 @@ class Monitoring(unittest.TestCase):
         door.proc.terminate()
         self.assertEqual(door.wait(), 0)
         self.assertFalse(os.path.exists(path), "removed on the BBS's signal too")
+
+    def test_a_user_the_socket_is_not_open_to_is_told_whose_it_is(self):
+        node, door = self.call()
+        os.chmod(node.dir, 0o755)
+        for folder_open, said in ((True, "the socket is root's, not yours: run the monitor as root"),
+                                  (False, "a folder on the way is closed to you (Permission denied): run the "
+                                          "monitor as the door's user or as root")):
+            with self.subTest(folder_open=folder_open):
+                os.chmod(node.dir, 0o755 if folder_open else 0o700)
+                monitor = subprocess.run([os.path.abspath(HS12), "--monitor", node.dir], user=65534,
+                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+                self.assertEqual(monitor.returncode, 1)
+                self.assertEqual(monitor.stderr.decode(), node.path("PORTAL.MON") + ": " + said + "\n")
+        door.type(b"\r")
+        self.assertEqual(door.wait(), 0)
 
     def test_where_the_door_listens(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -11,7 +11,7 @@ using namespace portal;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConReset();
   ConSetRegion(1, (size & 1) ? 23 : 25);
-  ConWrite(std::string(reinterpret_cast<const char*>(data), size));
+  ConWrite(std::string(reinterpret_cast<const char*>(data), size), (size & 2) != 0);
   if (ConRow() < 1 || ConRow() > ScreenRows || ConCol() < 1 || ConCol() > ScreenCols) __builtin_trap();
   return 0;
 }
