@@ -573,6 +573,11 @@ std::string DosExistingFile(const std::string& path) {
   return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? LinkTarget(host) : "";
 }
 
+bool DosNothingAt(const std::string& path) {
+  struct stat st;
+  return lstat(DosHostPath(path).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool DosSamePath(const std::string& a, const std::string& b) {
   try {
     struct stat sa, sb;

@@ -116,6 +116,16 @@ void ErrorBanner(const std::string& message, uint8_t attr) {
   ConWrite(message);
 }
 
+void LogNote(const std::string& detail) {
+  if (CheckingOnly) return CheckNote(detail);
+  try {
+    std::string line = "PortalKit: NOTE  ON " + DosDate() + " AT " + DosTime();
+    DosTellSysop(line + "\n  " + detail, TailSaysLocal());
+    DosAppendLine("PORTAL.ERR", line + "\r\n  " + detail);
+  } catch (const RuntimeError&) {
+  }
+}
+
 void LogFailure(int16_t number, int16_t location, const std::string& detail) {
   if (CheckingOnly) return CheckNote(detail.empty() ? ErrorMessage(number) : detail);
   try {

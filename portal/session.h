@@ -267,6 +267,8 @@ std::string ErrorMessage(int16_t number);
 // The log lines alone, also on standard error, for a failure the door goes
 // on after; a log that cannot be written does not end the call.
 void LogFailure(int16_t number, int16_t location, const std::string& detail);
+// What the sysop should know that is no failure: PORTAL.ERR, NOTE in place of the error line.
+void LogNote(const std::string& detail);
 uint8_t BigTextAttribute(int16_t fore, int16_t back);
 void BigText(const std::string& text, const std::string& fill, int16_t row, int16_t col, uint8_t attr);
 void ClearLocalAndBeep();  // the local text area cleared, white on black, with a beep

@@ -6,8 +6,19 @@
 
 namespace portal {
 
+namespace {
+
+bool WrittenBack(int16_t kind) { return kind >= 1 && kind <= 10 && kind != 5 && kind != 9; }
+
+}  // namespace
+
+// A BBS that removed the drop file has ended the call and moved on: a file
+// written now would be another caller's stale data for the next door.
 void PutSys() {
-  switch (CallerSession.DropType) {
+  const SessionRecord& s = CallerSession;
+  if (WrittenBack(s.DropType) && DosNothingAt(s.DropPath))
+    return LogNote(s.DropPath + ": the BBS removed it before the door wrote it back; nothing was written back");
+  switch (s.DropType) {
     case 1: return PutPcboardSys();
     case 2: return PutUsersSys();
     case 3: return PutDoorSys();

@@ -24,6 +24,7 @@ class Exit : public SessionTest {
     SessionRecord& s = CallerSession;
     s.DropType = 3;
     s.DropPath = "DOOR.SYS";
+    DosWriteFile(s.DropPath, "");  // the BBS's, there until the write-back
     s.ComPortText = "COM1:";
     s.StartMinutesLeft = 30;
     s.StartMinute = 12 * 60;
@@ -108,12 +109,13 @@ TEST_F(Exit, ALocalCallFromTheDropFileStillSaysGoodbyeAndWritesBack) {
   s.LocalOnly = true;
   s.DropType = 3;
   s.DropPath = "DOOR.SYS";
+  dir.Write("DOOR.SYS", "");
   s.ComPortText = "COM0:";
   Fake.opened = false;
   EXPECT_TRUE(Ends([] { EndDoor("Y"); }));
   EXPECT_EQ(Fake.sent, "") << "nothing to a caller who is not on a line";
   EXPECT_NE(LocalText(2, 1, 80).find("Thank you for using Handle Switch"), std::string::npos);
-  EXPECT_TRUE(dir.Exists("DOOR.SYS"));
+  EXPECT_EQ(dir.Read("DOOR.SYS").rfind("COM0:\r\n", 0), 0u) << "written back";
   EXPECT_EQ(Fake.closes, 0) << "no port to close";
 }
 

@@ -263,8 +263,9 @@ TEST_F(Pcboard, Failures) {
        [] { SysopKey(kLeft); }},
       {"the users file gone at exit", [] {}, "ERROR #  53  in Line 9920 ", "USERS: No such file", Without(kUsersFile),
        kUsersFile},
-      {"PCBOARD.SYS gone at exit", [] {}, "ERROR #  53  in Line 9921 ", "PCBOARD.SYS: No such file",
-       Without(kPcboardSysFile), kPcboardSysFile},
+      {"PCBOARD.SYS removed by the BBS: a note, nothing written back", [] {}, "NOTE  ON ",
+       "PCBOARD.SYS: the BBS removed it before the door wrote it back; nothing was written back",
+       Without(kPcboardSysFile), kPcboardSysFile, nullptr, 0},
   };
   RunFailureRows(false, rows);
 }

@@ -168,13 +168,9 @@ TEST_F(UsersSys, Failures) {
        kUsersFile},
       {"PCBOARD.SYS gone at exit", [] {}, "ERROR #  53  in Line 180 ", "PCBOARD.SYS: No such file",
        Without(kPcboardSysFile), kPcboardSysFile},
-      {"USERS.SYS gone at exit", [] {}, "ERROR #  53  in Line 9935 ", "USERS.SYS: No such file", Without(kUsersSysFile),
-       kUsersSysFile},
-      {"a version 1499 USERS.SYS gone at exit",
-       [this] {
-         Patch(kUsersSysFile, {{0, 2, Le16(1499)}});
-       },
-       "ERROR #  53  in Line 9930 ", "USERS.SYS: No such file", Without(kUsersSysFile), kUsersSysFile},
+      {"USERS.SYS removed by the BBS: a note, nothing written back", [] {}, "NOTE  ON ",
+       "USERS.SYS: the BBS removed it before the door wrote it back; nothing was written back",
+       Without(kUsersSysFile), kUsersSysFile, nullptr, 0},
   };
   RunFailureRows(true, rows);
 }

@@ -166,11 +166,12 @@ TEST_F(Watch, CarrierLossWritesBackSilently) {
   SessionRecord& s = CallerSession;
   s.DropType = 3;
   s.DropPath = "DOOR.SYS";
+  dir.Write("DOOR.SYS", "");
   s.ComPortText = "COM1:";
   CommRaiseEvent();
   EXPECT_TRUE(Ends([] { CarrierSafePoint(); }));
   EXPECT_EQ(Fake.sent.find("Thank you"), std::string::npos) << "no goodbye";
-  EXPECT_TRUE(dir.Exists("DOOR.SYS")) << "written back";
+  EXPECT_EQ(dir.Read("DOOR.SYS").rfind("COM1:\r\n", 0), 0u) << "written back";
   EXPECT_FALSE(Fake.opened) << "the port is closed";
 }
 

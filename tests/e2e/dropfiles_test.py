@@ -2,6 +2,8 @@
 on a socket, the caller's grant listed and the prompt answered, the copy for
 the next door written, and the drop file written back as its rules say."""
 import os
+import re
+import shutil
 import sys
 import unittest
 
@@ -71,6 +73,43 @@ class Kinds(unittest.TestCase):
                     self.assertEqual(written[number - 1], text, "line %d" % number)
                 if beside is not None:
                     self.assertEqual(node.read("DOOR.SYS"), beside, "the DOOR.SYS beside stays as it was")
+
+    def test_a_drop_file_the_bbs_removed_is_left_removed(self):
+        """The BBS cleaned up while the door ran (WWIV empties its temp folder
+        at log-off, the folder too): nothing is written back, in no case of
+        the name, and PORTAL.ERR has a note, not an error."""
+        kinds = dict((kind, KINDS[kind][:3]) for kind in KINDS if kind != "GTUSER.BBS")
+        kinds["DOOR.SYS"] = ("door.sys", "door.sys", DOOR_SYS)
+        kinds["DOOR.SYS, its folder gone"] = ("temp/door.sys", "temp/door.sys", DOOR_SYS)
+        for kind, (configured, on_disk, lines) in kinds.items():
+            with self.subTest(kind=kind):
+                node = Node(config=[configured, "Test BBS", "source.sys", "game/door.sys"])
+                self.addCleanup(node.close)
+                os.unlink(node.path("door.sys"))
+                if "/" in on_disk:
+                    os.mkdir(node.path("temp"))
+                node.write(on_disk, crlf(lines))
+                node.write("source.sys", crlf(DOOR_SYS))
+                if kind == "USERINFO.DAT":
+                    node.write("DOOR.SYS", crlf(DOOR_SYS))
+                door = node.run()
+                door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
+                if "/" in on_disk:
+                    shutil.rmtree(node.path("temp"))
+                else:
+                    os.unlink(node.path(on_disk))
+                door.hang_up()
+                self.assertEqual(door.wait(), 0)
+                name = os.path.basename(on_disk).lower()
+                left = [entry for entry in os.listdir(node.dir) if entry.lower() == name]
+                self.assertEqual(left, [])
+                self.assertFalse(node.exists("temp"))
+                logged = node.read("PORTAL.ERR").decode()
+                self.assertRegex(logged, r"^PortalKit: NOTE  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n  (?i:%s): "
+                                 r"the BBS removed it before the door wrote it back; nothing was written back\r\n$"
+                                 % re.escape(configured))
+                self.assertNotIn("ERROR", logged)
+                self.assertTrue(node.exists("game/door.sys"), "the copy for the next door is still written")
 
     def test_a_port_of_0_under_fd_is_the_handed_over_line(self):
         """SFDOORS.DAT line 6 and TRIBBS.SYS line 12 at 0, or a TRIBBS.SYS that
