@@ -83,6 +83,18 @@ void TakeConnection(int16_t type, const std::string& handleText) {
   s.CommPort = 1;
 }
 
+// WWIV names its own socket on line 2 in every exec mode and leaves it open
+// in the door. Under STDIO it pumps the caller through the door's standard
+// input and output itself: a door that took the socket too would race it for
+// the caller's keys, and the call would hang.
+void CheckWwivSocket(const std::string& handleText) {
+  bool typedLine = DosSettingGiven("PORTAL_LINE") || DosSettingGiven("PORTAL_LINE_FD");
+  if (typedLine || CallerSession.FossilMode != 1 || HandleOf(handleText) < 0) return;
+  CheckProblem(CallerSession.DropPath + " is WWIV's, and its line 2 names WWIV's own socket, which the door would take "
+               "under /FD: in exec mode STDIO WWIV reads that socket itself and the call would hang, so name door.sys on "
+               "configuration line 1 there; in DOOR32 mode give /LINEFD=%H in place of /FD");
+}
+
 // WWIV gives the time left in seconds; the whole minutes in them count.
 int16_t MinutesOfSeconds(int32_t seconds) { return HeldTo<int16_t>(seconds / 60); }
 
@@ -105,6 +117,7 @@ void GetDoor32Sys() {
   s.AnsiMode = s.ColorMode = emulation >= 1 && emulation <= 4;
   s.NodeNumber = std::max<int16_t>(file.Number(11), 1);
   SetUnsaidCallerFields("01-01-80");
+  if (CheckingOnly && wwiv) CheckWwivSocket(file.Text(2));
   TakeConnection(file.Number(1), file.Text(2));
 }
 

@@ -12,7 +12,10 @@ namespace portal {
 void CheckSystemFile(const std::string& path, int16_t location) {
   std::string why;
   if (DosFileOpens(path, why)) return;
-  if (CheckingOnly) DosFail(53, why);
+  if (CheckingOnly)
+    CheckStop(why + ": check configuration line 1, and that the BBS writes the drop file there before it starts the "
+              "door; a BBS that removes it when the caller logs off (WWIV empties its node's temp folder) has none "
+              "between calls: check such a node during a call, or on a saved copy of the BBS's files");
   ClearLocalAndBeep();
   ConSetAttr(12);
   ConLocate(19, 20);

@@ -185,6 +185,13 @@ class Check(unittest.TestCase):
             node.write("pcboard.dat", pcboard_dat(node.path("users")))
             node.write("users", b"".join(users_record(n) for n in range(1, 6)))
 
+        def no_drop_file(node):
+            os.unlink(node.path("door.sys"))
+
+        def wwiv_door32_sys_under_fd(node):
+            node.write("hs12.cfg", crlf(["door32.sys", "Test BBS", "door32.sys", "game/door32.sys"]))
+            node.write("door32.sys", crlf(["0", "7"] + DOOR32_SYS[2:3] + ["WWIV 5.9"] + DOOR32_SYS[4:]))
+
         def no_configuration(node):
             os.unlink(node.path("hs12.cfg"))
 
@@ -200,6 +207,13 @@ class Check(unittest.TestCase):
             (an_earlier_drop_file_in_another_case, ["/FD"], "and the door reads {dir}/door.sys, which may be an "
              "earlier call's: remove the one the BBS does not write."),
             (no_users_file_record, ["/FD"], "{dir}/users: there is no record 9: check PCBOARD.DAT line 29"),
+            (no_drop_file, ["/FD"], "DOOR.SYS: No such file or directory: check configuration line 1, and that the "
+             "BBS writes the drop file there before it starts the door; a BBS that removes it when the caller logs off "
+             "(WWIV empties its node's temp folder) has none between calls: check such a node during a call, or on a "
+             "saved copy of the BBS's files."),
+            (wwiv_door32_sys_under_fd, ["/FD"], "DOOR32.SYS is WWIV's, and its line 2 names WWIV's own socket, which "
+             "the door would take under /FD: in exec mode STDIO WWIV reads that socket itself and the call would hang, "
+             "so name door.sys on configuration line 1 there; in DOOR32 mode give /LINEFD=%H in place of /FD."),
             (no_configuration, ["/FD"], "give the configuration file's path as the first word after the door's name."),
             (a_local_call_without_a_terminal, ["LOCAL"], "a local call needs the sysop's terminal"),
         ]
