@@ -397,8 +397,9 @@ class Launch(unittest.TestCase):
     # ---- ENiGMA½ ----
 
     def enigma_entry(self, setup, name, port=""):
-        """The menu entry's program, arguments and folder, and the environment
-        ENiGMA½ gives: the entry's env alone, with PWD and TERM."""
+        """The menu entry's program, arguments and folder, and the least
+        environment ENiGMA½ gives (an entry's env alone, with PWD and TERM;
+        without env it gives its whole own): the door must do with that."""
         entry = setup.guide.block("entry", name)
         cmd = re.search(r"^\s*cmd: (\S+)$", entry, re.M).group(1)
         args = re.findall(r'"([^"]*)"', re.search(r"^\s*args: \[(.*)\]$", entry, re.M).group(1))
@@ -506,6 +507,32 @@ class Launch(unittest.TestCase):
                 self.assertIn("PROBLEM  the folder %s for the copy does not exist: create it." % copy, out)
                 self.assertFalse(os.path.exists(copy), "the check wrote nothing")
 
+
+    def test_every_node_is_set_up_as_node_1(self):
+        """The guides' steps for further nodes: node 2's configurations name
+        its own drop folder and copy, and its check passes once the BBS has
+        written there."""
+        for name, configs, drop, data in (
+                ("wwiv", ("node2.cfg", "stdio2.cfg"), "/wwiv/e/2/temp/door32.sys",
+                 lf(door32(0, 7, "WWIV 5.9", minutes="1800"))),
+                ("enigma", ("node2.cfg", "socket2.cfg"), "/opt/enigma-bbs/drop/node2/DOOR.SYS", crlf(DOOR_SYS))):
+            with self.subTest(guide=name):
+                setup = Installed(self, name)
+                folder = os.path.dirname(setup.host(setup.script()))
+                for config in configs:
+                    first = [line.replace("/e/1/", "/e/2/").replace("/node1/", "/node2/")
+                             for line in setup.config(os.path.dirname(setup.script()) + "/" + config.replace("2", "1"))]
+                    with open(os.path.join(folder, config)) as f:
+                        self.assertEqual(f.read().split("\n")[:4], first)
+                    self.assertTrue(os.path.isdir(os.path.dirname(first[3])), "node 2's copy has its folder")
+                setup.bbs_writes(setup.host(drop), data)
+                check = setup.guide.block("check").replace("node1.cfg", "node2.cfg")
+                env = environment(clock=False)
+                env.update({"PORTAL_COM%d" % n: os.path.join(setup.root, "com%d" % n) for n in range(1, 5)})
+                done = subprocess.run(["/bin/sh", "-ec", setup.host(check)], env=env, stdin=subprocess.PIPE,
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual((done.returncode, done.stdout.splitlines()[-1]), (0, "The door would run."),
+                                 done.stdout)
 
 if __name__ == "__main__":
     unittest.main()
