@@ -36,6 +36,11 @@ bool GrantsTo(const std::string& line, const std::u32string& wanted) {
   return start != std::string::npos && BeginsFolded(line.substr(start), wanted);
 }
 
+std::u32string WithoutBlanks(const std::u32string& text) {
+  size_t first = text.find_first_not_of(U' ');
+  return first == std::u32string::npos ? U"" : text.substr(first, text.find_last_not_of(U' ') - first + 1);
+}
+
 // Without the blanks round it: a BBS that gives a handle alone as the first
 // of two name lines leaves a blank after it.
 std::u32string CallersPrefix() { return Folded(CodePoints(Trim(CallerSession.FullName) + " - ")); }
@@ -48,18 +53,24 @@ bool ListGrants() {
   for (const std::string& line : DosOpenInput(kGrants).lines) {
     if (!GrantsTo(line, prefix)) continue;
     hasGrant = true;
-    Say(CallerFromFile(UpperCase(line)));
+    Say(CallerUpperCase(line));
   }
   return hasGrant;
 }
 
-// The typed alias may be the start of a granted one.
-bool Granted(const std::string& alias) {
+// Only a whole granted alias is granted, in any case: a start of one
+// ("ADMIN" of "ADMINISTRATOR'S HELPER") is a name the sysop never wrote.
+// Gives the grant's own spelling, as names.dat holds it; empty for none.
+std::u32string Granted(const std::string& alias) {
   ErrorTrap trap(kCheckingGrant);
-  const std::u32string wanted = CallersPrefix() + Folded(CallerCodePoints(alias));
-  for (const std::string& line : DosOpenInput(kGrants).lines)
-    if (GrantsTo(line, wanted)) return true;
-  return false;
+  const std::u32string prefix = CallersPrefix();
+  const std::u32string wanted = Folded(WithoutBlanks(CallerCodePoints(alias)));
+  for (const std::string& line : DosOpenInput(kGrants).lines) {
+    if (!GrantsTo(line, prefix)) continue;
+    std::u32string granted = WithoutBlanks(CodePoints(TrimLeading(line)).substr(prefix.size()));
+    if (!granted.empty() && Folded(granted) == wanted) return granted;
+  }
+  return U"";
 }
 
 // The next door reads the copy in the source's character set: CP437, as
@@ -74,11 +85,18 @@ bool SourceIsUtf8(const std::string& source) {
 }
 
 // The chosen alias as the copy holds it; false when its set cannot.
-bool AliasForSource(const std::string& alias, const std::string& source, std::string& inSource) {
-  std::u32string chars = CallerCodePoints(alias);
+bool AliasForSource(const std::u32string& chars, const std::string& source, std::string& inSource) {
   if (!SourceIsUtf8(source)) return EncodeCp437(chars, inSource);
   inSource = EncodeUtf8(chars);
   return true;
+}
+
+// As the caller typed it, or, where the copy's set lacks a letter the caller
+// typed (Ë), as the grant spells it (Zoë); false when neither fits.
+bool ChosenForSource(const std::string& typed, const std::u32string& grant, const std::string& source,
+                     std::string& inSource) {
+  return AliasForSource(WithoutBlanks(CallerCodePoints(typed)), source, inSource) ||
+         AliasForSource(grant, source, inSource);
 }
 
 std::string AskForAlias() {
@@ -229,7 +247,8 @@ void HandleSwitch() {
   std::string chosen;
   if (hasGrant) {
     std::string alias = AskForAlias();
-    if (!alias.empty() && Granted(alias) && !AliasForSource(alias, copy.source, chosen)) {
+    std::u32string grant = alias.empty() ? U"" : Granted(alias);
+    if (!grant.empty() && !ChosenForSource(alias, grant, copy.source, chosen)) {
       Say("The next door cannot take that name: you play under your log-on name.");
       chosen.clear();
     }
@@ -253,7 +272,7 @@ std::string AliasOfGrant(const std::string& line) {
 void CheckAliasFitsTheCopy(const std::string& alias, const std::string& source) {
   const std::string& path = CallerSession.ConfigLine3;
   std::string inSource, why;
-  if (!AliasForSource(alias, source, inSource))
+  if (!AliasForSource(CodePoints(alias), source, inSource))
     return CheckNote("the grant " + Utf8FromFile(alias) + " has a character the copy's set cannot hold, so the caller "
                      "would play under the log-on name: set PORTAL_DROP_CHARSET=utf8 if the next door reads UTF-8");
   CopyForNextDoor(path, source, inSource, &why);

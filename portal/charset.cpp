@@ -82,6 +82,27 @@ char32_t FoldedChar(char32_t c) {
 
 }  // namespace
 
+// The capital of an ASCII or Latin-1 letter; the letter itself for others.
+char32_t CapitalOf(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 0x20;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+  return c;
+}
+
+std::string CallerUpperCase(const std::string& fileText) {
+  std::u32string chars = CodePoints(fileText);
+  bool utf8 = CallerSession.CallerUtf8 == 1;
+  for (char32_t& c : chars)
+    if (char32_t capital = CapitalOf(c); utf8 || capital < 0x80 || ToCp437(capital)) c = capital;
+  if (utf8) return EncodeUtf8(chars);
+  std::string out;
+  for (char32_t c : chars) {
+    uint8_t b = ToCp437(c);
+    out += c == 0 || b ? static_cast<char>(b) : '?';
+  }
+  return out;
+}
+
 std::u32string Folded(std::u32string text) {
   for (char32_t& c : text) c = FoldedChar(c);
   return text;

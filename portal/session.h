@@ -315,6 +315,9 @@ bool BeginsFolded(const std::string& fileText, const std::u32string& folded);  /
 bool EncodeCp437(const std::u32string& text, std::string& out);  // false when CP437 lacks a character
 std::string EncodeUtf8(const std::u32string& text);
 std::string CallerFromFile(const std::string& fileText);    // in the caller's set
+// In the caller's set, upper-cased where that set has the capital (ASCII and
+// the Latin letters: zoë is ZOË for a UTF-8 caller, ZOë for a CP437 one).
+std::string CallerUpperCase(const std::string& fileText);
 std::string LocalFromFile(const std::string& fileText);     // in CP437, for the local screen
 std::string Utf8FromFile(const std::string& fileText);      // in UTF-8, for a terminal of today
 // A setting's word for a character set, in any case: cp437, utf8 (or utf-8), auto.

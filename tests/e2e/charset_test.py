@@ -33,8 +33,8 @@ class Charsets(unittest.TestCase):
     def test_a_utf8_caller_picks_a_utf8_grant_and_the_copy_holds_it_in_cp437(self):
         node, door, rows = self.call(grants("Zoë"), "zoë\r".encode(), {"PORTAL_CHARSET": "auto"},
                                      reports_cursor=True)
-        self.assertEqual(rows[1].rstrip(), "JOHN SMITH - ZOë", "the grant as the caller's terminal shows it")
-        self.assertIn("JOHN SMITH - ZOë", door.local.row(2), "and the sysop's")
+        self.assertEqual(rows[1].rstrip(), "JOHN SMITH - ZOË", "the grant as the caller's terminal shows it")
+        self.assertIn("JOHN SMITH - ZOË", door.local.row(2), "and the sysop's")
         self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], b"zo\x89", "CP437, as the source is")
 
     def test_a_utf8_source_gets_the_alias_in_utf8(self):
@@ -101,6 +101,18 @@ class Charsets(unittest.TestCase):
                     thread.join(5)
                 door.hang_up()
                 self.assertEqual(door.wait(), 0)
+
+    def test_the_listing_upper_cases_the_letters_the_callers_set_has(self):
+        for charset, caller_set, shown in (("utf-8", "utf8", ["ZOË", "ÑANDÚ"]), ("cp437", "cp437", ["ZOë", "ÑANDú"])):
+            with self.subTest(caller=charset):
+                node, door, rows = self.call(grants("Zoë", "ñandú"), b"\r", {"PORTAL_CHARSET": caller_set},
+                                             charset=charset)
+                self.assertEqual([row.rstrip() for row in rows[1:3]], ["JOHN SMITH - " + name for name in shown])
+
+    def test_a_letter_the_copy_cannot_hold_takes_the_grants_spelling(self):
+        """CP437 has ë but no Ë: ZOË typed for the grant Zoë plays as Zoë."""
+        node, door, rows = self.call(grants("Zoë"), "ZOË\r".encode(), {"PORTAL_CHARSET": "utf8"})
+        self.assertEqual(node.read("game/door.sys").split(b"\r\n")[9], b"Zo\x89")
 
     def test_an_alias_the_copy_cannot_hold_leaves_the_log_on_name(self):
         node, door, rows = self.call(grants("Őrs"), "Őrs\r".encode(), {"PORTAL_CHARSET": "utf8"})

@@ -58,7 +58,7 @@ class Call(unittest.TestCase):
 
     def test_granted_alias_lands_on_line_10_as_typed(self):
         for typed, expected in ((b"the blade\r", "the blade"), (b"NiGhT OwL\r", "NiGhT OwL"),
-                                (b"   The Blade\r", "The Blade"), (b"THE B\r", "THE B")):
+                                (b"   The Blade  \r", "The Blade")):
             with self.subTest(typed=typed):
                 node, _ = self.call(typed)
                 target = node.lines("game/door.sys")
@@ -101,7 +101,10 @@ class Call(unittest.TestCase):
                 self.assertEqual(node.lines("game/door.sys")[9], "night owl")
 
     def test_wrong_alias_or_enter_alone_keeps_the_log_on_name(self):
-        for typed in (b"raven\r", b"\r", b"titan\r", b"blade\r"):
+        """Another caller's grant, none, only a start of a granted alias, or
+        a part of one: the sysop granted none of these."""
+        for typed in (b"raven\r", b"\r", b"titan\r", b"blade\r", b"T\r", b"THE\r", b"THE B\r",
+                      b"the blade x\r"):
             with self.subTest(typed=typed):
                 node, _ = self.call(typed)
                 self.assertEqual(node.lines("game/door.sys")[9], "JOHN SMITH")

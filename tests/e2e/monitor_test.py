@@ -76,7 +76,7 @@ class Monitoring(unittest.TestCase):
         self.assertEqual(node.lines("door.sys")[18], "35", "Up: five minutes more")
 
     def test_the_monitor_shows_letters_cp437_lacks_as_a_utf8_caller_sees_them(self):
-        """A letter of one column (Ø), one of two (日本) and one CP437 has (é),
+        """A letter of one column (Ø), one of two (日本) and one CP437 has (é, listed as É),
         in the listing and as the caller types them; the door's own console
         draws them through the same code, on a UTF-8 terminal as here."""
         node = Node()
@@ -86,7 +86,7 @@ class Monitoring(unittest.TestCase):
         door.caller.wait_for(lambda vt: PROMPT in "".join(vt.rows()))
         monitor = self.attach(node)
         self.assertIn("JOHN SMITH - ØYVIND", monitor.vt.row(2))
-        self.assertIn("JOHN SMITH - 日本 é", monitor.vt.row(3))
+        self.assertIn("JOHN SMITH - 日本 É", monitor.vt.row(3))
         door.type("Øy".encode())
         monitor.vt.wait_for(lambda vt: vt.row(7).rstrip().endswith("> Øy"))
         door.type(b"vind\r")
