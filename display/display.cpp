@@ -111,6 +111,27 @@ void ColourSpans(std::string& m, std::string& plain, int16_t fore, int16_t back,
   }
 }
 
+// Once the caller's screen has scrolled, the door no longer knows which of
+// the terminal's rows its cursor is on (a terminal may have 24 rows, 25 or
+// more), only that it stays on that row: a column there is reached from the
+// row's start, so the text follows on, however tall the terminal.
+std::string PositionOnLine(int16_t rowAsked) {
+  const SessionRecord& s = CallerSession;
+  if (!s.CallerScrolled || (rowAsked != 0 && rowAsked != s.CursorRow))
+    return s.EscChar + "[" + std::to_string(s.CursorRow) + ";" + std::to_string(s.CursorCol) + "f";
+  return s.CursorCol > 1 ? "\r" + s.EscChar + "[" + std::to_string(s.CursorCol - 1) + "C" : "\r";
+}
+
+// Text past column 80 wraps on the caller's screen as on the local one.
+void AdvancePast(int columns) {
+  SessionRecord& s = CallerSession;
+  int used = s.CursorCol - 1 + columns;
+  int wraps = used > 80 ? (used - 1) / 80 : 0;
+  if (s.CursorRow + wraps > 23) s.CallerScrolled = true;
+  s.CursorRow = static_cast<int16_t>(std::min(s.CursorRow + wraps, 23));
+  s.CursorCol = static_cast<int16_t>(std::min(used - wraps * 80 + 1, 80));
+}
+
 }  // namespace
 
 void AnsiColor(int16_t fore, int16_t back, std::string& foreSeq, std::string& backSeq) {
@@ -158,16 +179,12 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
   s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
   trap.Step(4456);
-  int length = static_cast<int>(CallerChars(plain));
+  int length = static_cast<int>(CallerColumns(plain));
   if (center == 1 && length < 81) s.CursorCol = static_cast<int16_t>(80 - length <= 1 ? 1 : (80 - length) / 2);
   trap.Step(4457);
   std::string out;
-  if (s.AnsiMode != 0) {
-    out = s.EscChar + "[" + std::to_string(s.CursorRow) + ";" + std::to_string(s.CursorCol) + "f" +
-          (s.ColorMode != 0 ? m : plain) + s.EscChar + "[0m";
-  } else {
-    out = plain;
-  }
+  if (s.AnsiMode != 0) out = PositionOnLine(row) + (s.ColorMode != 0 ? m : plain) + s.EscChar + "[0m";
+  else out = plain;
   trap.Step(4464);
   if (s.LocalDisplay != 0) {
     ConLocate(s.CursorRow, s.CursorCol);
@@ -179,7 +196,7 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
     CarrierSafePoint();
   }
   trap.Step(4475);
-  s.CursorCol = static_cast<int16_t>(std::min(s.CursorCol + length, 80));
+  AdvancePast(length);
   trap.Step(4476);
   if (newline != 0) NewLine(1);
   trap.Step(4477);
@@ -194,9 +211,8 @@ void NewLine(int16_t count) {
   for (int i = 0; i < count; ++i) {
     out += s.CrLf;
     if (s.LocalDisplay != 0) ConWrite("\r\n");
-    // Past the last text row the caller's screen scrolls on a second line break.
-    if (++s.CursorRow > 23) {
-      out += s.CrLf;
+    if (++s.CursorRow > 23) {  // the last text row: the screens scroll
+      s.CallerScrolled = true;
       s.CursorRow = 23;
     }
   }
@@ -212,6 +228,7 @@ void ClrScr(int16_t colour) {
   ErrorTrap trap(9902);
   s.CursorRow = 1;
   s.CursorCol = 1;
+  s.CallerScrolled = false;
   if (colour >= 32) colour = 0;
   else if (colour >= 8) colour = static_cast<int16_t>(colour % 8);
   std::string clear = Sgr(15, colour) + s.EscChar + "[2J";

@@ -173,6 +173,17 @@ size_t CallerChars(const std::string& callerText) {
       std::count_if(callerText.begin(), callerText.end(), [](char c) { return !Continues(static_cast<uint8_t>(c)); }));
 }
 
+size_t CallerColumns(const std::string& callerText, size_t chars) {
+  if (CallerSession.CallerUtf8 == 0) return std::min(chars, callerText.size());
+  size_t columns = 0, seen = 0;
+  for (size_t at = 0; at < callerText.size() && seen < chars; ++seen) {
+    int32_t cp = Utf8Decode(callerText, at);
+    if (cp < 0) ++at;  // a byte of no sequence is a CP437 character, one column
+    columns += cp < 0 ? 1 : static_cast<size_t>(ConColumns(static_cast<char32_t>(cp)));
+  }
+  return columns;
+}
+
 size_t CallerCharStart(const std::string& callerText, size_t chars) {
   if (CallerSession.CallerUtf8 == 0) return std::min(chars, callerText.size());
   size_t at = 0;

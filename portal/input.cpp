@@ -37,7 +37,8 @@ struct CallerKey {
   bool refused = false;   // bytes that make no character of the caller's set
 };
 
-// Characters are counted, never bytes: a UTF-8 character is one column.
+// Characters are counted, never bytes; the cursor moves by the columns they
+// take (a wide letter two, a combining mark none).
 struct Editor {
   int16_t maxLen, echoFore, echoBack, autoReturn, echo;
   std::string line{};                // what is typed on the current screen row, in the caller's set
@@ -51,6 +52,7 @@ struct Editor {
   size_t Length() const { return wrappedChars + lineChars; }
   bool AtEnd() const { return pos == lineChars; }
   int16_t RowStart() const { return wrapped.empty() ? startCol : 1; }
+  int16_t ColumnOf(size_t chars) const { return static_cast<int16_t>(RowStart() + CallerColumns(line, chars)); }
   std::string Text() const {
     std::string all;
     for (const std::string& w : wrapped) all += w;
@@ -79,8 +81,8 @@ void Echo(const Editor& e, const std::string& text) {
 // Both cursors to a character of the row being typed; nothing is sent
 // when they are there already.
 void MoveTo(Editor& e, size_t pos) {
-  int16_t col = static_cast<int16_t>(e.RowStart() + std::min(pos, e.lineChars));
   e.pos = std::min(pos, e.lineChars);
+  int16_t col = e.ColumnOf(e.pos);
   if (CallerSession.CursorCol == col) return;
   CallerSession.CursorCol = col;
   MoveBothCursors();
@@ -93,7 +95,7 @@ void Unwrap(Editor& e) {
   e.wrapped.pop_back();
   e.SetLine(std::move(row));
   e.wrappedChars -= e.lineChars;
-  s.CursorCol = static_cast<int16_t>(e.RowStart() + e.lineChars);
+  s.CursorCol = e.ColumnOf(e.lineChars);
   s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
   MoveBothCursors();
 }
@@ -107,19 +109,23 @@ void DropLastChar(Editor& e) {
 void RubOutLast(Editor& e) {
   SessionRecord& s = CallerSession;
   int16_t row = s.CursorRow, col = s.CursorCol;
-  if (col > 1) {
-    --col;
-  } else if (row > 1) {
-    --row;
-    col = 80;
+  size_t width = CallerColumns(e.line) - CallerColumns(e.line, e.lineChars - 1);
+  for (size_t i = 0; i < width; ++i) {
+    if (col > 1) {
+      --col;
+    } else if (row > 1) {
+      --row;
+      col = 80;
+    }
   }
   // The tracked position moves back also with the local screen off, so
   // the caller's next echo lands where the deleted character stood.
   s.CursorRow = row;
   s.CursorCol = col;
-  if (s.LocalDisplay != 0) ConPutText(row, col, " ", ConAttr());
-  if (s.LocalOnly == 0) {
-    CommSend("\b \b");
+  if (s.LocalDisplay != 0 && width > 0) ConPutText(row, col, std::string(width, ' '), ConAttr());
+  if (s.LocalOnly == 0 && width > 0) {
+    std::string back(width, '\b');
+    CommSend(width == 1 ? std::string("\b \b") : back + std::string(width, ' ') + back);
     CarrierSafePoint();
   }
   DropLastChar(e);
@@ -131,7 +137,7 @@ void RubOutLast(Editor& e) {
 void RedrawFrom(Editor& e, size_t lost) {
   SessionRecord& s = CallerSession;
   size_t pos = e.pos;
-  s.CursorCol = static_cast<int16_t>(e.RowStart() + pos);
+  s.CursorCol = e.ColumnOf(pos);
   Echo(e, e.line.substr(CallerCharStart(e.line, pos)) + std::string(lost, ' '));
   MoveTo(e, pos);
 }
@@ -227,11 +233,11 @@ void WrapWord(Editor& e) {
   size_t space = LastBlankOnRow(e);
   if (space == std::string::npos) return;
   std::string word = e.line.substr(space + 1);
-  size_t wordChars = CallerChars(word);
+  size_t wordChars = CallerChars(word), wordColumns = CallerColumns(word);
   e.wrapped.push_back(e.line.substr(0, space + 1));
   e.wrappedChars += e.lineChars - wordChars;
-  s.CursorCol = static_cast<int16_t>(s.CursorCol - wordChars);
-  LeaveRow(e, wordChars);
+  s.CursorCol = static_cast<int16_t>(s.CursorCol - wordColumns);
+  LeaveRow(e, wordColumns);
   Display(word, e.echoFore, e.echoBack, 0, 0, 0, 0, 0, 0, 0, 0);
   e.SetLine(std::move(word));
 }
@@ -243,7 +249,7 @@ bool WouldWrap(const Editor& e, char ch) {
 
 // A character typed in the middle of the row goes in before the cursor; the
 // row does not wrap there, so a full row takes no more.
-bool InsertFits(const Editor& e) { return e.AtEnd() || e.RowStart() + e.lineChars < 80; }
+bool InsertFits(const Editor& e) { return e.AtEnd() || e.ColumnOf(e.lineChars) < 80; }
 
 void Insert(Editor& e, const std::string& ch) {
   e.line.insert(CallerCharStart(e.line, e.pos), ch);

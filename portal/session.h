@@ -115,6 +115,7 @@ struct SessionRecord {
   OneFlag CallerUtf8;            // the caller's terminal speaks UTF-8; else CP437
   int16_t CursorRow = 0;         // tracked cursor row, 1..23
   int16_t CursorCol = 0;         // tracked cursor column, 1..80
+  bool CallerScrolled = false;   // the caller's screen scrolled since it was cleared: its row is unknown
   std::string InputLine;         // what the last line input returned
 
   // --- sysop toggles ---
@@ -327,6 +328,9 @@ std::string LocalFromCaller(const std::string& callerText);  // in CP437, for th
 std::string CallerFromLocal(const std::string& localText);   // the local screen's CP437 in the caller's set
 size_t CallerChars(const std::string& callerText);          // characters, not bytes
 size_t CallerCharStart(const std::string& callerText, size_t chars);  // the byte where a character starts
+// The terminal columns the first chars characters take (a wide letter two,
+// a combining mark none); all of them without chars.
+size_t CallerColumns(const std::string& callerText, size_t chars = SIZE_MAX);
 std::string Utf8FromCaller(const std::string& callerText);  // what the caller typed, in UTF-8, to store
 // UTF-8 text for a sysop's terminal or log: control characters shown as ^X
 // (^? for DEL, M-^X for the C1 controls), so that none acts on the terminal.

@@ -263,7 +263,9 @@ TEST_F(PressEnterPrompt, AnsiCallerOnTheLastRowScrollsFirst) {
   PressEnter();
   EXPECT_EQ(s.CursorRow, 23);
   EXPECT_EQ(s.CursorCol, 1) << "the column the scroll left";
-  EXPECT_EQ(Fake.TakeSent().substr(0, 4), "\r\n\r\n");
+  std::string sent = Fake.TakeSent();
+  EXPECT_EQ(sent.substr(0, 3), "\r\n\r") << "one line break, then the row it scrolled to from its start";
+  EXPECT_EQ(sent.find("\x1b[23;"), std::string::npos) << "on a terminal of any height";
 }
 
 TEST_F(PressEnterPrompt, PlainCaller) {

@@ -342,6 +342,57 @@ class Call(unittest.TestCase):
                 self.assertEqual(door.wait(), 0)
                 self.assertEqual(node.lines("game/door.sys")[9], "the blade")
 
+    def test_many_grants_scroll_both_screens(self):
+        """40 grants: each screen shows the listing's last rows, the banner,
+        the credit and the prompt whole, on terminals of 24 and 25 rows, for
+        ANSI and plain callers; an alias scrolled away is still granted."""
+        aliases = ["ALIAS %02d" % n for n in range(1, 41)]
+        names = ["JOHN SMITH - " + alias for alias in aliases]
+        lines = [""] + names + ["", "HS12, Handle Switch v1.2", "A PortalKit door - aliases are granted by your sysop",
+                                PROMPT.decode().rstrip()]
+        plain = list(DOOR_SYS)
+        plain[19] = "NG"
+        for ansi, rows in ((True, 25), (True, 24), (False, 25)):
+            with self.subTest(ansi=ansi, rows=rows):
+                node = self.node(names=names, door_sys=DOOR_SYS if ansi else plain)
+                door = node.run(caller_rows=rows)
+                door.caller.wait_for(lambda vt: vt.row(rows).startswith(PROMPT.decode().rstrip()))
+                door.caller.settle(0.2)
+                self.assertEqual([row.rstrip() for row in door.caller.rows()], lines[-rows:])
+                door.local.settle(0.2)
+                self.assertEqual([row.rstrip() for row in door.local.rows()[:23]], lines[-23:], "the sysop's")
+                door.type(b"alias 01")
+                door.caller.wait_for(lambda vt: vt.row(rows).rstrip().endswith("> alias 01"))
+                door.type(b"\r")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(node.lines("game/door.sys")[9], "alias 01")
+
+    def test_wide_letters_take_two_columns_on_the_callers_screen(self):
+        """A grant of 300 wide letters wraps over rows of its own and leaves
+        the banner, the credit and the prompt whole; typed wide letters are
+        echoed side by side."""
+        node = self.node(names=None)
+        node.write("names.dat", ("JOHN SMITH - %s\r\nJOHN SMITH - 日本\r\n" % ("日" * 300)).encode())
+        door = node.run(env={"PORTAL_CHARSET": "utf8"})
+        door.caller.wait_for(lambda vt: PROMPT.decode() in "".join(vt.rows()))
+        door.caller.settle(0.2)
+        rows = [row.rstrip() for row in door.caller.rows()]
+        at = rows.index("HS12, Handle Switch v1.2")
+        self.assertEqual(rows[at - 2].replace(" ", ""), "JOHNSMITH-日本")
+        self.assertEqual(rows[at + 1], "A PortalKit door - aliases are granted by your sysop")
+        self.assertTrue(rows[at + 2].startswith(PROMPT.decode().rstrip()))
+        door.type("日本".encode())
+        door.caller.wait_for(lambda vt: vt.row(at + 3).rstrip().endswith("> 日本"))
+        self.assertEqual(door.caller.cursor()[1], len(PROMPT) + 5, "the cursor after both, two columns each")
+        door.type(b"\x7f")
+        door.caller.wait_for(lambda vt: vt.row(at + 3).rstrip().endswith("> 日"))
+        self.assertEqual(door.caller.cursor()[1], len(PROMPT) + 3, "a backspace rubs out both columns")
+        door.type("本".encode())
+        door.caller.wait_for(lambda vt: vt.row(at + 3).rstrip().endswith("> 日本"))
+        door.type(b"\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(node.lines("game/door.sys")[9], "JOHN SMITH", "CP437, the copy's set, has no 日")
+
     def test_hanging_up_at_the_prompt_writes_back_and_copies_the_log_on_name(self):
         node = self.node()
         door = node.run()

@@ -155,7 +155,7 @@ class Node(Folder):
         return os.path.exists(self.path(name))
 
     def run(self, args=None, line="socket", console=True, env=None, speed=None, bbs_pty=False, unread=False,
-            pass_fds=(), caller_charset="utf-8", reports_cursor=False, program=None, typed_ahead=b""):
+            pass_fds=(), caller_charset="utf-8", reports_cursor=False, program=None, typed_ahead=b"", caller_rows=25):
         """The door as a BBS starts it: "/FD" for a handed-over connection,
         a serial port number in the drop file otherwise. With bbs_pty the BBS
         runs it on a pseudo-terminal of its own (standard input, output and
@@ -163,11 +163,13 @@ class Node(Folder):
         unread the socket's buffers are small and nothing reads the caller's
         end, which is then door.caller itself. program: another door of the
         kit in place of hs12. typed_ahead: what the caller's side has sent
-        before the door starts (the Enter that picked it on the BBS's menu)."""
+        before the door starts (the Enter that picked it on the BBS's menu).
+        caller_rows: the height of the caller's terminal on a socket."""
         if args is None:
             args = ["hs12.cfg"] if line == "pty" else ["hs12.cfg", "/FD"]
         self.door = Door(self, list(args), line, console, env or {}, speed, bbs_pty, unread, pass_fds,
-                         dict(charset=caller_charset, reports_cursor=reports_cursor), program, typed_ahead)
+                         dict(charset=caller_charset, reports_cursor=reports_cursor, rows=caller_rows), program,
+                         typed_ahead)
         return self.door
 
     def close(self):
