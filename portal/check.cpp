@@ -20,8 +20,9 @@ int problems = 0;
 constexpr int16_t kSaidWhole = 0;  // no error number: CheckStop's sentence carries its fix
 CheckReach reach;
 
+// Drop-file text may hold control characters meant for the sysop's terminal.
 void Print(const char* mark, const std::string& text) {
-  std::string line = std::string(mark) + text + "\n";
+  std::string line = std::string(mark) + VisibleControls(text) + "\n";
   fwrite(line.data(), 1, line.size(), stdout);
 }
 

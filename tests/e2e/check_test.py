@@ -105,6 +105,16 @@ class Check(unittest.TestCase):
                      "target: the copy for the next door is written as %s/game/door.sys" % node.dir):
             self.assertIn(text, out)
 
+    def test_text_from_the_drop_file_is_printed_with_its_controls_visible(self):
+        node = self.node()
+        names = list(DOOR_SYS)
+        names[9] = "JOHN \x1b]0;owned\x07\x1b[2J SMITH"
+        node.write("door.sys", crlf(names))
+        code, out = self.check(node, "hs12.cfg", "/FD")
+        self.assertNotIn("\x1b", out)
+        self.assertNotIn("\x07", out)
+        self.assertIn("caller: JOHN ^[]0;owned^G^[[2J SMITH", out)
+
     def test_every_kind_as_a_bbs_writes_it_would_run(self):
         kinds = {kind: (configured, on_disk, b"".join(line.encode() + end for line in lines))
                  for kind, (configured, on_disk, lines, end, _) in KINDS.items()}

@@ -151,6 +151,17 @@ class Monitoring(unittest.TestCase):
         door.type(b"\r")
         door.wait()
 
+    def test_the_list_shows_control_characters_in_a_name_visibly(self):
+        hostile = "JOHN \x1b]0;owned\x07\x1b[2J SMITH"
+        names = list(DOOR_SYS)
+        names[9] = hostile
+        node, door = self.call(door_sys=names, names=[hostile + " - THE BLADE"])
+        listing = subprocess.run([os.path.abspath(HS12), "--monitor", "--list", node.dir],
+                                 capture_output=True, text=True, timeout=10)
+        self.assertEqual(listing.stdout, "%s: JOHN ^[]0;owned^G^[[2J SMITH, 30 minutes left\n" % node.dir)
+        door.type(b"\r")
+        door.wait()
+
     def test_a_terminal_too_small_is_refused(self):
         node, door = self.call()
         monitor = Monitor(self, node.dir, rows=24)
