@@ -1,6 +1,7 @@
 // Start-up: the command line, the configuration file, the drop file, the
 // status line and the caller's line.
 #include <cstring>
+#include <utility>
 
 #include "display/display.h"
 #include "getsys/getsys.h"
@@ -174,38 +175,65 @@ void ApplyLineSettings(const CommandLine& command) {
 }
 
 constexpr int32_t kCharsetAnswerMs = 200;  // a terminal that says nothing in this time speaks CP437
+constexpr int32_t kRestOfReportMs = 1000;  // a report begun in time may end late, split in two
 constexpr size_t kLongestReport = 16;      // ESC [ row ; col R is a few bytes: more is no report
 constexpr size_t kMostProbeBytes = 256;    // a caller who sends more meanwhile gets no more looks
 
-// The column of a cursor-position report (ESC [ row ; col R), 0 while it is incomplete.
+// Whether the bytes so far can begin a cursor-position report, ESC [ row ; col R.
+bool BeginsAReport(const std::string& reply) {
+  if (reply.size() > kLongestReport || reply[0] != '\x1b') return false;
+  if (reply.size() > 1 && reply[1] != '[') return false;
+  size_t semicolons = 0;
+  for (size_t i = 2; i < reply.size(); ++i) {
+    char c = reply[i];
+    bool last = i + 1 == reply.size();
+    if (c == ';' && ++semicolons > 1) return false;
+    if (c == 'R' && !(last && semicolons == 1)) return false;
+    if (c != ';' && c != 'R' && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+// The column of a whole cursor-position report, 0 for anything else.
 int ReportedColumn(const std::string& reply) {
-  size_t semicolon = reply.find(';'), end = reply.find('R');
-  if (reply.rfind("\x1b[", 0) != 0 || semicolon == std::string::npos || end == std::string::npos) return 0;
-  return DropLineNumber(reply.substr(semicolon + 1, end - semicolon - 1));
+  if (reply.size() < 5 || reply.back() != 'R' || !BeginsAReport(reply)) return 0;
+  size_t semicolon = reply.find(';');
+  return DropLineNumber(reply.substr(semicolon + 1, reply.size() - semicolon - 2));
 }
 
 // A two-byte UTF-8 character moves a UTF-8 terminal's cursor one column and
 // any other two: the terminal's own cursor report tells which, and the
-// character is rubbed out again.
-// Bounded in bytes and in time, however much the caller sends: past either
-// the terminal gave no answer.
+// character is rubbed out again. What the caller types meanwhile is kept
+// for the door's first question; only the report goes, also when it comes
+// in two pieces. Bounded in bytes and in time, however much the caller
+// sends: past either the terminal gave no answer.
 bool AnswersAsUtf8() {
   CommSend("\r\xc3\xa9\x1b[6n");
-  std::string reply;
+  CommFlush();
+  std::string reply, typed;
   int column = 0;
   size_t taken = 0;
-  for (int64_t deadline = DosMilliseconds() + kCharsetAnswerMs; column == 0 && taken < kMostProbeBytes;) {
-    int64_t left = deadline - DosMilliseconds();
-    if (left <= 0 || CommEventRaised()) break;
-    if (int16_t c = CommReadChar()) {
-      ++taken;
-      if (c == 27 || reply.size() >= kLongestReport) reply.clear();  // what came before the report is not kept
-      reply += static_cast<char>(c);
-      column = ReportedColumn(reply);
+  int64_t start = DosMilliseconds();
+  while (column == 0 && taken < kMostProbeBytes) {
+    int16_t c = CommReadChar();
+    if (c == 0) {
+      int64_t left = start + (reply.empty() ? kCharsetAnswerMs : kRestOfReportMs) - DosMilliseconds();
+      if (left <= 0 || CommEventRaised()) break;
+      WaitForLine(static_cast<int32_t>(left));
       continue;
     }
-    WaitForLine(static_cast<int32_t>(left));
+    ++taken;
+    if (c == 27) typed += std::exchange(reply, "");
+    if (reply.empty() && c != 27) {
+      typed += static_cast<char>(c);
+      continue;
+    }
+    reply += static_cast<char>(c);
+    if (!BeginsAReport(reply)) typed += std::exchange(reply, "");
+    column = ReportedColumn(reply);
   }
+  if (column == 0) typed += reply;
+  CallerSession.CallerAhead += typed;
   CommSend("\r        \r");
   return column == 2;
 }

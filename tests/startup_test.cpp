@@ -119,13 +119,17 @@ TEST_F(Startup, TheCallersCharacterSet) {
     std::string answer;
     int16_t utf8;
     bool asked;
+    std::string late = "";  // typed at the first wait, as a report's second piece comes
+    std::string kept = "";  // what the caller typed around the report, for the door's first question
   } cases[] = {
       {"CP437 by default", {"hs12.cfg", "/FD"}, nullptr, "", 0, false},
       {"utf8 by the setting", {"hs12.cfg", "/FD"}, "utf8", "", 1, false},
       {"UTF-8 on the command line", {"hs12.cfg", "/FD", "/charset=UTF-8"}, nullptr, "", 1, false},
       {"auto, one column: UTF-8", {"hs12.cfg", "/FD"}, "auto", "\x1b[5;2R", 1, true},
       {"auto, two columns: CP437", {"hs12.cfg", "/FD", "/CHARSET=auto"}, nullptr, "\x1b[5;3R", 0, true},
-      {"auto, typing before the answer is dropped", {"hs12.cfg", "/FD"}, "auto", "xy\x1b[12;2R", 1, true},
+      {"auto, typing before the answer is kept", {"hs12.cfg", "/FD"}, "auto", "xy\r\x1b[12;2R", 1, true, "", "xy\r"},
+      {"auto, a report in two pieces", {"hs12.cfg", "/FD"}, "auto", "q\x1b[5;", 1, true, "2R", "q"},
+      {"auto, an Esc typed before the report", {"hs12.cfg", "/FD"}, "auto", "\x1bz\x1b[5;3R", 0, true, "", "\x1bz"},
       {"auto, no answer", {"hs12.cfg", "/FD"}, "AUTO", "", 0, true},
   };
   for (const auto& c : cases) {
@@ -133,7 +137,9 @@ TEST_F(Startup, TheCallersCharacterSet) {
     ResetSession();
     CallerSession = SessionRecord{};
     if (c.setting) setenv("PORTAL_CHARSET", c.setting, 1);
-    Fake.Type(c.answer + "ab");
+    Fake.Type(c.answer + (c.late.empty() ? "ab" : ""));
+    std::string late = c.late.empty() ? "" : c.late + "ab";
+    Fake.onLineWait = [&late] { Fake.Type(std::exchange(late, "")); };
     Fake.TakeSent();
     int64_t started = Fake.milliseconds;
     Start(c.args);
@@ -144,8 +150,10 @@ TEST_F(Startup, TheCallersCharacterSet) {
     if (c.asked) {
       EXPECT_NE(sent.find("\r        \r"), std::string::npos) << "the character rubbed out again";
     }
+    Fake.onLineWait = nullptr;
     EXPECT_EQ(std::string(Fake.incoming.begin(), Fake.incoming.end()), c.answer.empty() && c.asked ? "" : "ab")
-        << "what the caller typed after the answer is kept";
+        << "what the caller typed after the answer is left for the door";
+    EXPECT_EQ(CallerSession.CallerAhead, c.kept + (c.answer.empty() && c.asked ? "ab" : ""));
     if (c.asked && c.answer.empty()) {
       EXPECT_EQ(Fake.milliseconds - started, 200);
     }

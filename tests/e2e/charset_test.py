@@ -102,6 +102,27 @@ class Charsets(unittest.TestCase):
                 door.hang_up()
                 self.assertEqual(door.wait(), 0)
 
+    def test_keys_typed_while_the_terminal_is_asked_are_kept(self):
+        """The caller types the alias and Enter as the question for the cursor
+        arrives, before the report or between its two pieces: the report
+        goes, the keys answer the prompt, and the report's late half is not
+        taken for typing."""
+        for name, pieces in (("keys, then the report", [b"the blade\r\x1b[1;3R"]),
+                             ("the report in two pieces round the keys", [b"\x1b[1;", b"3R", b"the blade\r"]),
+                             ("keys, half a report, the rest late", [b"the blade\r\x1b[1;", b"3R"])):
+            with self.subTest(name):
+                node = Node()
+                self.addCleanup(node.close)
+                door = node.run(env={"PORTAL_CHARSET": "auto"})
+                door.caller.wait_for(lambda vt: b"\x1b[6n" in vt.received, timeout=5)
+                for i, piece in enumerate(pieces):
+                    if i:
+                        time.sleep(0.3)  # past the 200 ms a whole answer gets
+                    door.caller.type(piece)
+                self.assertEqual(door.wait(10), 0)
+                self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+                self.assertNotIn("3R", "".join(door.caller.rows()))
+
     def test_the_listing_upper_cases_the_letters_the_callers_set_has(self):
         for charset, caller_set, shown in (("utf-8", "utf8", ["ZOË", "ÑANDÚ"]), ("cp437", "cp437", ["ZOë", "ÑANDú"])):
             with self.subTest(caller=charset):
