@@ -42,12 +42,12 @@ bool LineNamedElsewhere() {
 }
 
 [[noreturn]] void WrongKind(int16_t type, int fd, const std::string& kind) {
-  DosFail(68, CallerSession.DropPath + ": line 2 hands over descriptor " + std::to_string(fd) + ", which is " + kind +
+  DosFail(68, DosWrittenPath(CallerSession.DropPath) + ": line 2 hands over descriptor " + std::to_string(fd) + ", which is " + kind +
                   ", not " + WantedKind(type));
 }
 
 [[noreturn]] void NothingHandedOver(int16_t type) {
-  DosFail(68, CallerSession.DropPath + ": DOOR32.SYS says " + TypeName(type) +
+  DosFail(68, DosWrittenPath(CallerSession.DropPath) + ": DOOR32.SYS says " + TypeName(type) +
                   " but hands over no connection: start the door with /FD or /LINE=");
 }
 
@@ -90,7 +90,7 @@ void TakeConnection(int16_t type, const std::string& handleText) {
 void CheckWwivSocket(const std::string& handleText) {
   bool typedLine = DosSettingGiven("PORTAL_LINE") || DosSettingGiven("PORTAL_LINE_FD");
   if (typedLine || CallerSession.FossilMode != 1 || HandleOf(handleText) < 0) return;
-  CheckProblem(CallerSession.DropPath + " is WWIV's, and its line 2 names WWIV's own socket, which the door would take "
+  CheckProblem(DosWrittenPath(CallerSession.DropPath) + " is WWIV's, and its line 2 names WWIV's own socket, which the door would take "
                "under /FD: in exec mode STDIO WWIV reads that socket itself and the call would hang, so name door.sys on "
                "configuration line 1 there; in DOOR32 mode give /LINEFD=%H in place of /FD");
 }

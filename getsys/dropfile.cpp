@@ -73,7 +73,7 @@ void ApplyPortText() {
   SessionRecord& s = CallerSession;
   const std::string& text = s.ComPortText;
   bool digitsAlone = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  if (!digitsAlone && text.size() < 3) DosFail(5, s.DropPath + ": the port \"" + text + "\" names no port");
+  if (!digitsAlone && text.size() < 3) DosFail(5, DosWrittenPath(s.DropPath) + ": the port \"" + text + "\" names no port");
   int16_t port = DropLineNumber(digitsAlone ? text : text.substr(3));
   if (port >= 1 && port <= 15) {
     s.CommPort = port;

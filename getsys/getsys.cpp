@@ -38,7 +38,7 @@ void ReadGtUserWithConfiguredPort(const std::vector<std::string>& extraConfig) {
       "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,\r\n"
       "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS\r\n");
   StopDoor(64, TrapLocation,
-           CallerSession.DropPath +
+           DosWrittenPath(CallerSession.DropPath) +
                ": no kind of drop file the door reads; line 1 of the configuration must name one of USERS.SYS, "
                "PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS "
                "or TRIBBS.SYS",

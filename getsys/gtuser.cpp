@@ -20,7 +20,7 @@ int32_t SecurityCode(unsigned char c) {
 // The file's first line, trimmed; without it there is no security code.
 std::string TheLine() {
   std::string line = ReadDropFile(9, 45, 1, {0, 0}).Text(1);
-  if (line.empty()) DosFail(5, CallerSession.DropPath + ": the first line is empty, so it has no security code");
+  if (line.empty()) DosFail(5, DosWrittenPath(CallerSession.DropPath) + ": the first line is empty, so it has no security code");
   return line;
 }
 
@@ -32,7 +32,7 @@ std::array<size_t, 9> WordSpaces(const std::string& line) {
   for (size_t k = 0; k < at.size(); ++k) {
     at[k] = line.find(' ', from);
     if (at[k] == std::string::npos)
-      DosFail(5, CallerSession.DropPath + ": the line does not hold the nine spaces that part its words");
+      DosFail(5, DosWrittenPath(CallerSession.DropPath) + ": the line does not hold the nine spaces that part its words");
     from = at[k] + (k == 5 ? 2 : 1);
   }
   return at;

@@ -279,11 +279,28 @@ void CheckAliasFitsTheCopy(const std::string& alias, const std::string& source) 
   if (!why.empty()) CheckNote(path + ": " + why);
 }
 
+// Without the drop file's caller the grants cannot be matched: names.dat
+// is looked at all the same.
+void CheckGrantsFile() {
+  std::string why, path = DosFullPath(kGrants);
+  try {
+    size_t lines = DosOpenInput(kGrants).lines.size();
+    CheckCaseTwin(path, "the name it reads grants from", "grants the sysop meant: keep them in one names.dat");
+    CheckOk("names.dat: found as " + path + ", " + std::to_string(lines) +
+            (lines == 1 ? " line" : " lines") + "; whose grants are the caller's needs the drop file");
+  } catch (const RuntimeError& e) {
+    CheckProblem(e.detail + (e.number == 70 ? ": give the door's user read access to it"
+                                            : ": names.dat belongs in the door's folder, one grant per line as "
+                                              "LOG-ON NAME - ALIAS (it may be empty)"));
+  }
+}
+
 void CheckGrants(const std::string* source) {
   std::string why, path = DosFullPath(kGrants);
   if (!DosFileOpens(kGrants, why))
-    return CheckProblem(why + ": names.dat belongs in the door's folder " + path.substr(0, path.rfind('/')) +
-                        ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)");
+    return CheckProblem(why + (EndsWith(why, "Permission denied") ? ": give the door's user read access to it"
+                               : ": names.dat belongs in the door's folder " + path.substr(0, path.rfind('/')) +
+                                     ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)"));
   std::vector<std::string> aliases;
   try {
     const std::u32string prefix = CallersPrefix();
@@ -292,6 +309,7 @@ void CheckGrants(const std::string* source) {
   } catch (const RuntimeError& e) {
     return CheckProblem(e.detail + ": names.dat must be a plain file of grants, one per line as LOG-ON NAME - ALIAS");
   }
+  CheckCaseTwin(path, "the name it reads grants from", "grants the sysop meant: keep them in one names.dat");
   std::string caller = Utf8FromFile(Trim(CallerSession.FullName));
   std::string found = "names.dat: found as " + path;
   if (aliases.empty()) return CheckOk(found + "; no grant for " + caller + ", who plays under the log-on name unasked");
@@ -312,21 +330,28 @@ bool CheckSource(std::string& source) {
   try {
     source = DosReadFile(path);
   } catch (const RuntimeError& e) {
-    CheckProblem(e.detail + ": check configuration line 3, the file the copy is made from");
+    CheckProblem(e.detail + (e.number == 70 ? ": give the door's user read access to it"
+                                             : ": check configuration line 3, the file the copy is made from"));
     return false;
   }
   int16_t kind = DropKindOf(UpperCase(path));
   std::string as = kind != 0 ? "read as " + DropKindName(kind) : "a kind the door does not read";
   CheckOk("source: found as " + DosFullPath(path) + ", " + as + "; the copy holds the alias on " +
           WhereTheNameGoes(path));
+  if (!DosSamePath(path, CallerSession.DropPath))  // the drop file's own twin is named already
+    CheckCaseTwin(DosFullPath(path), "as configuration line 3 names it",
+                  "an earlier call's: remove the one the BBS does not write");
   return true;
 }
 
 void CheckTarget() {
   const std::string& path = CallerSession.ConfigLine4;
   if (path.empty()) return CheckProblem("configuration line 4 is empty: name the copy for the next door there");
-  if (CheckWritable(path, DosWriteWay::kReplaced, "for the copy"))
-    CheckOk("target: the copy for the next door is written as " + DosFullPath(path));
+  if (!CheckWritable(path, DosWriteWay::kReplaced, "for the copy")) return;
+  CheckOk("target: the copy for the next door is written as " + DosFullPath(path));
+  if (std::string twin = DosCaseTwin(DosFullPath(path)); !twin.empty())
+    CheckNote(DosFullPath(path) + " and " + twin + " differ only in case: a next door that finds its file in any "
+              "case may read the one that is not this call's copy; remove " + twin);
 }
 
 int CheckHandleSwitch() {
@@ -340,6 +365,7 @@ int CheckHandleSwitch() {
   std::string source;
   bool sourceRead = CheckSource(source);
   if (reach.caller) CheckGrants(sourceRead ? &source : nullptr);
+  else CheckGrantsFile();
   CheckTarget();
   return CheckVerdict();
 }

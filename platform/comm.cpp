@@ -694,33 +694,38 @@ void CommWatchOutput(bool (*watch)()) { callOver = watch; }
 
 namespace {
 
+// A unix socket's path is looked at, not connected to: the BBS may make
+// it only when it starts the door, in a folder that is there already.
+std::string UnixPathProblem(const std::string& path) {
+  struct stat st;
+  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  if (stat(path.c_str(), &st) == 0)
+    return S_ISSOCK(st.st_mode) ? "" : "PORTAL_LINE=unix:" + path + " names no socket: name the socket the BBS listens on";
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "PORTAL_LINE=unix:" + path + ": its folder " + folder + " does not exist: name the socket the BBS listens on";
+  return "";
+}
+
 CommLineCheck HandedOverLineOf() {
   std::string connectTo = DosEnviron("PORTAL_LINE"), fdText = DosEnviron("PORTAL_LINE_FD");
   if (!connectTo.empty()) {
     bool named = connectTo.rfind("unix:", 0) == 0 ||
                  (connectTo.rfind("tcp:", 0) == 0 && connectTo.find(':', 4) != std::string::npos);
     if (!named) return {"", "PORTAL_LINE=" + connectTo + " is not tcp:HOST:PORT or unix:PATH: give one of these"};
+    std::string now;
+    if (connectTo.rfind("unix:", 0) == 0) {
+      if (std::string problem = UnixPathProblem(connectTo.substr(5)); !problem.empty()) return {"", problem};
+      if (access(connectTo.substr(5).c_str(), F_OK) != 0) now = "; nothing is there now, so the BBS must make it first";
+    }
     return {"a connection the door opens to " + connectTo + " (PORTAL_LINE), given up after " +
-                std::to_string(kAnswerSeconds) + " seconds without an answer",
+                std::to_string(kAnswerSeconds) + " seconds without an answer" + now,
             ""};
   }
-  if (fdText.empty()) {
-    return {"standard input and output, as the BBS hands them over (here: " + DosDescriptorKind(0) + " and " +
-                DosDescriptorKind(1) + ")",
-            ""};
-  }
-  int fd = DescriptorNumber(fdText);
-  if (fd < 0)
+  // The check's own descriptors are not the ones the BBS will hand over.
+  if (fdText.empty()) return {"standard input and output, as the BBS hands them over", ""};
+  if (DescriptorNumber(fdText) < 0)
     return {"", "PORTAL_LINE_FD=" + fdText + " is not a descriptor number: give the number of the connection's descriptor"};
-  std::string kind = DosDescriptorKind(fd);
-  if (kind == "closed")
-    return {"descriptor " + fdText + ", which the BBS must hand over when it starts the door (not open here)", ""};
-  if (kind != "a socket" && kind != "a terminal" && kind != "a pipe")
-    return {"", "descriptor " + fdText + " is " + kind + ", not a connection: hand over the caller's connection"};
-  std::string why = Unusable(fd, nullptr, true, true);
-  if (kind != "a socket" && !why.empty())
-    return {"", "descriptor " + fdText + " is " + why + ": hand it over open for reading and writing"};
-  return {"descriptor " + fdText + " (here: " + kind + ")", ""};
+  return {"descriptor " + fdText + ", which the BBS must hand over when it starts the door", ""};
 }
 
 }  // namespace

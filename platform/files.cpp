@@ -128,6 +128,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 const char* KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "a plain file";
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISFIFO(mode)) return "a pipe";
   if (S_ISCHR(mode)) return "a character device";
@@ -388,7 +389,9 @@ int OpenPath(const std::string& path, int flags, std::string& hostPath) {
   if (fd < 0 && errno == ENOENT) {
     std::string found = HostPathOfMissing(p, hostPath);
     errno = ENOENT;
-    if (found != hostPath) fd = OpenHost(hostPath = found, flags);
+    if (found != hostPath && (fd = OpenHost(found, flags)) >= 0) hostPath = found;
+    // Named as the sysop wrote it; missing file or missing folder as the search found.
+    if (fd < 0 && errno == ENOENT) FailOn(hostPath, IsDirectory(ParentOf(found)) ? 53 : 76, std::strerror(ENOENT));
   }
   if (fd < 0) FailOpening(hostPath, errno);
   return fd;
@@ -482,6 +485,14 @@ void DosPathAsWritten(const std::string& path) {
     writtenPath = Unalias(path);
   } catch (const RuntimeError&) {
     writtenPath.clear();  // a drive that is not set: reading the drop file says so
+  }
+}
+
+std::string DosWrittenPath(const std::string& path) {
+  try {
+    return AsWritten(Unalias(path));
+  } catch (const RuntimeError&) {
+    return path;
   }
 }
 

@@ -606,6 +606,9 @@ MonitorCheck MonWouldListen() {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return {"", "the folder " + folder + " for the monitor's socket does not exist: the door would run without a monitor; create it"};
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    return {"", "the folder " + folder + " for the monitor's socket is not writable (" + std::strerror(errno) +
+                "): the door would run without a monitor; give the door's user write access to it"};
   if (std::string what = NoSocketAt(bound); !what.empty()) return {"", NoSocketSentence(path, what)};
   if (SomeoneListens(AddressOf(bound)))
     return {"", path + ": a door listens there now; a second door would run without a monitor, so give each node a PORTAL_MONITOR of its own"};

@@ -105,6 +105,9 @@ bool DosSamePath(const std::string& a, const std::string& b);  // two paths of o
 // The regular file a path names, as the host names it (through a link, the
 // file it points to), found with one look; empty when there is none.
 std::string DosExistingFile(const std::string& path);
+// A path in the letters the configuration wrote it in (the drop file's is
+// kept upper-cased), for what the sysop reads.
+std::string DosWrittenPath(const std::string& path);
 bool DosNothingAt(const std::string& path);  // no file, link or folder there, nor its folder
 // Renames such a file to a hidden name beside it (".NAME.earlier"), where
 // no reader looks, replacing one set aside there before; gives that name.

@@ -26,6 +26,8 @@ void Print(const char* mark, const std::string& text) {
   fwrite(line.data(), 1, line.size(), stdout);
 }
 
+const char* const kReadAccess = "give the door's user read access to it";
+
 bool EndsInAKind(const std::string& detail) {
   for (const char* kind : {"a directory", "a pipe", "a character device", "a block device", "not a regular file"})
     if (EndsWith(detail, kind)) return true;
@@ -34,6 +36,7 @@ bool EndsInAKind(const std::string& detail) {
 
 // What to do about a stop, by the step it came from.
 std::string FixFor(const RuntimeError& e, int16_t location) {
+  if (e.number == 70) return kReadAccess;
   if (e.number == 75 || EndsInAKind(e.detail)) return "make it a plain file";
   switch (location) {
     case 10:
@@ -96,16 +99,24 @@ void CheckCharset() {
   CheckNote("PORTAL_CHARSET=" + want + " is not cp437, utf8 or auto, so the door speaks CP437: give one of these");
 }
 
-void CheckLog() {
+}  // namespace
+
+void CheckOk(const std::string& finding) { Print("  ok       ", finding); }
+
+void CheckSaysLog() {
   DosWriteCheck log = DosWriteProblem("PORTAL.ERR", DosWriteWay::kAppended);
   if (log.problem == DosWriteCheck::kNone) return CheckOk("error log: " + DosFullPath("PORTAL.ERR") + " can be written");
   CheckNote(WriteProblemSentence(log, "for the error log") +
             " (until then the door's failures go to standard error only)");
 }
 
-}  // namespace
-
-void CheckOk(const std::string& finding) { Print("  ok       ", finding); }
+// The door reads a file as the configuration names it, also when another
+// whose name differs in case alone lies beside it: that one is named.
+void CheckCaseTwin(const std::string& found, const std::string& why, const std::string& other) {
+  if (std::string twin = DosCaseTwin(found); !twin.empty())
+    CheckNote(found + " and " + twin + " differ only in case: the door takes " + found + ", " + why +
+              "; the other may be " + other);
+}
 
 void CheckNote(const std::string& sentence) { Print("  note     ", Sentence(sentence)); }
 
@@ -159,9 +170,7 @@ void CheckSaysDropFile() {
   const SessionRecord& s = CallerSession;
   std::string found = DosFullPath(s.DropPath);
   CheckOk("drop file: " + DropKindName(s.DropType) + ", found as " + found);
-  if (std::string twin = DosCaseTwin(found); !twin.empty())
-    CheckProblem(found + " and " + twin + " differ only in case and the door reads " + found +
-                 ", which may be an earlier call's: remove the one the BBS does not write");
+  CheckCaseTwin(found, "as configuration line 1 names it", "an earlier call's, left there: remove the one the BBS does not write");
   reach.caller = true;
   CheckOk(CallerLine());
   CheckPcboardFamily();
@@ -194,7 +203,7 @@ void CheckSaysLine(bool nobodyAtConsole) {
                 "start it with /FD");
     CheckCharset();
   }
-  CheckLog();
+  CheckSaysLog();
 }
 
 CheckReach CheckDoor() {

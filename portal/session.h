@@ -442,6 +442,9 @@ CheckReach CheckDoor();  // the framework's share of the check
 void CheckOk(const std::string& finding);
 void CheckNote(const std::string& sentence);     // the door runs, but the sysop should know
 void CheckProblem(const std::string& sentence);  // the door would stop
+// A note when a file beside found differs from its name in case alone: why
+// the door takes found, and what the other may be.
+void CheckCaseTwin(const std::string& found, const std::string& why, const std::string& other);
 void CheckFailure(const RuntimeError& e);        // a stop, with the fix for the step it came from
 [[noreturn]] void CheckStop(const std::string& sentence);  // a stop that only a check meets, said whole
 std::string WriteProblemSentence(const DosWriteCheck& check, const std::string& what);  // what: "for the copy"
@@ -449,6 +452,7 @@ bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& 
 // The steps of start-up, as InitDoor reaches them while it checks.
 void CheckSaysConfiguration(const std::string& name, bool localCall);
 void CheckSaysDropFile();
+void CheckSaysLog();
 bool CheckSaysConsole(bool typedLocal);  // whether a console would be attached
 void CheckSaysLine(bool nobodyAtConsole);
 int CheckVerdict();  // the last line, and the exit code: 0 when the door would run, 1 when it would stop

@@ -152,7 +152,8 @@ bool StdioIsALine() {
 bool RunLocalCallOnTheLine() {
   SessionRecord& s = CallerSession;
   bool named = !DosEnviron("PORTAL_LINE").empty() || !DosEnviron("PORTAL_LINE_FD").empty();
-  if (!named && !StdioIsALine()) return false;
+  // A check judges the node as the BBS starts it, which hands a caller's line over.
+  if (!named && !CheckingOnly && !StdioIsALine()) return false;
   s.FossilMode = true;
   s.LocalOnly = false;
   if (s.CommPort == 0) s.CommPort = 1;
@@ -319,8 +320,19 @@ void InitDoor() {
     ReadConfiguration(command.configAsTyped, command.local, extraConfig);
     if (CheckingOnly) CheckSaysConfiguration(command.configAsTyped, command.local);
     else if (configurationRead) configurationRead();
-    if (!command.local) GetSys(extraConfig);
-    if (CheckingOnly && !command.local) CheckSaysDropFile();
+    if (CheckingOnly && !command.local) {
+      // Without the drop file the check still looks at all it can.
+      try {
+        GetSys(extraConfig);
+      } catch (const RuntimeError& e) {
+        CheckFailure(e);
+        CheckSaysConsole(false);
+        return CheckSaysLog();
+      }
+      CheckSaysDropFile();
+    } else if (!command.local) {
+      GetSys(extraConfig);
+    }
   }
   trap.Step(9907);
   if (s.FirstName.empty() && s.FullName.find(' ') != std::string::npos)

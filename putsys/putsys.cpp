@@ -17,7 +17,7 @@ bool WrittenBack(int16_t kind) { return kind >= 1 && kind <= 10 && kind != 5 && 
 void PutSys() {
   const SessionRecord& s = CallerSession;
   if (WrittenBack(s.DropType) && DosNothingAt(s.DropPath))
-    return LogNote(s.DropPath + ": the BBS removed it before the door wrote it back; nothing was written back");
+    return LogNote(DosWrittenPath(s.DropPath) + ": the BBS removed it before the door wrote it back; nothing was written back");
   switch (s.DropType) {
     case 1: return PutPcboardSys();
     case 2: return PutUsersSys();

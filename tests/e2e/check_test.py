@@ -71,15 +71,16 @@ class Check(unittest.TestCase):
         self.addCleanup(node.close)
         return node
 
-    def check(self, node, *args, env=None):
+    def check(self, node, *args, env=None, stdin=subprocess.PIPE, user=None):
         """hs12 --check in the node's folder, standard input and output pipes
-        as a BBS's standard I/O; it must leave every file as it was."""
+        as a BBS's standard I/O (or stdin as given, or run as another user);
+        it must leave every file as it was."""
         before = snapshot(node.dir)
         environment = {k: v for k, v in os.environ.items() if not k.startswith("PORTAL_")}
         environment.update({"PORTAL_COM%d" % n: node.path("com%d" % n) for n in range(1, 5)})
         environment.update(env or {})
-        done = subprocess.run([HS12, "--check", *args], cwd=node.dir, stdin=subprocess.PIPE, capture_output=True,
-                              timeout=10, env=environment)
+        done = subprocess.run([os.path.abspath(HS12), "--check", *args], cwd=node.dir, stdin=stdin,
+                              capture_output=True, timeout=10, env=environment, user=user)
         self.assertEqual(snapshot(node.dir), before, "the check wrote")
         out = done.stdout.decode()
         self.assertEqual(done.stderr, b"")
@@ -186,9 +187,6 @@ class Check(unittest.TestCase):
             node.write("hs12.cfg", crlf(["door32.sys", "Test BBS", "door32.sys", "game/door32.sys"]))
             node.write("door32.sys", crlf(["2", "-1"] + DOOR32_SYS[2:]))
 
-        def an_earlier_drop_file_in_another_case(node):
-            node.write("DOOR.SYS", crlf(DOOR_SYS[:9] + ["MARY JONES"] + DOOR_SYS[10:]))
-
         def no_users_file_record(node):
             node.write("hs12.cfg", crlf(["pcboard.sys", "Test BBS", "door.sys", "game/door.sys"]))
             node.write("pcboard.sys", pcboard_sys(user_record=9))
@@ -214,14 +212,12 @@ class Check(unittest.TestCase):
             (drop_file_is_a_fifo, ["/FD"], "door.sys: a pipe: make it a plain file."),
             (door32_hands_over_nothing, [],
              "DOOR32.SYS says telnet but hands over no connection: start the door with /FD or /LINE=."),
-            (an_earlier_drop_file_in_another_case, ["/FD"], "and the door reads {dir}/door.sys, which may be an "
-             "earlier call's: remove the one the BBS does not write."),
             (no_users_file_record, ["/FD"], "{dir}/users: there is no record 9: check PCBOARD.DAT line 29"),
-            (no_drop_file, ["/FD"], "DOOR.SYS: No such file or directory: check configuration line 1, and that the "
+            (no_drop_file, ["/FD"], "door.sys: No such file or directory: check configuration line 1, and that the "
              "BBS writes the drop file there before it starts the door; a BBS that removes it when the caller logs off "
              "(WWIV empties its node's temp folder) has none between calls: check such a node during a call, or on a "
              "saved copy of the BBS's files."),
-            (wwiv_door32_sys_under_fd, ["/FD"], "DOOR32.SYS is WWIV's, and its line 2 names WWIV's own socket, which "
+            (wwiv_door32_sys_under_fd, ["/FD"], "door32.sys is WWIV's, and its line 2 names WWIV's own socket, which "
              "the door would take under /FD: in exec mode STDIO WWIV reads that socket itself and the call would hang, "
              "so name door.sys on configuration line 1 there; in DOOR32 mode give /LINEFD=%H in place of /FD."),
             (no_configuration, ["/FD"], "give the configuration file's path as the first word after the door's name."),
@@ -237,6 +233,64 @@ class Check(unittest.TestCase):
                 found = self.problems(out)
                 self.assertTrue(any(sentence.replace("{dir}", node.dir) in p for p in found), out)
 
+    def test_the_node_is_judged_as_the_bbs_starts_the_door(self):
+        """Not by what the check itself runs on: its own descriptor 1, or a
+        standard input of /dev/null for a node whose drop file calls the call
+        local; a unix socket's path is looked at without connecting."""
+        node = self.node()
+        code, out = self.check(node, "hs12.cfg", "/FD", env={"PORTAL_LINE_FD": "1"})
+        self.assertEqual(code, 0, out)
+        self.assertIn("caller's line: descriptor 1, which the BBS must hand over when it starts the door", out)
+        node.write("hs12.cfg", crlf(["door32.sys", "Test BBS", "door32.sys", "game/door32.sys"]))
+        node.write("door32.sys", crlf(["0", "-1"] + DOOR32_SYS[2:]))
+        with open(os.devnull) as null:
+            code, out = self.check(node, "hs12.cfg", stdin=null)
+        self.assertEqual(code, 0, out)
+        self.assertIn("the drop file calls the call local, and without a console it runs on the line", out)
+        self.assertNotIn("PORTAL_CONSOLE", out)
+        node.write("plain", b"")
+        for where, said in (("/nowhere/at/all.sock", "PROBLEM  PORTAL_LINE=unix:/nowhere/at/all.sock: its folder "
+                             "/nowhere/at/ does not exist: name the socket the BBS listens on."),
+                            (node.path("plain"), "PROBLEM  PORTAL_LINE=unix:%s names no socket" % node.path("plain")),
+                            (node.path("later.sock"), "nothing is there now, so the BBS must make it first")):
+            with self.subTest(socket=where):
+                code, out = self.check(node, "hs12.cfg", "/LINE=unix:" + where)
+                self.assertIn(said, out)
+                self.assertEqual(code, 1 if "PROBLEM" in said else 0, out)
+
+    def test_each_sentence_names_what_is_wrong_and_its_fix(self):
+        """Run as a user other than the files' owner where it matters."""
+        def unreadable(name):
+            def make(node):
+                os.chmod(node.path(name), 0o600)
+            return make
+
+        def copy_folder_a_file(node):
+            os.rmdir(node.path("game"))
+            node.write("game", b"")
+
+        cases = (
+            (unreadable("hs12.cfg"), 65534, "PROBLEM  hs12.cfg: Permission denied: give the door's user read access "
+                                            "to it."),
+            (unreadable("door.sys"), 65534, "door.sys: Permission denied: give the door's user read access to it."),
+            (unreadable("names.dat"), 65534, "names.dat: Permission denied: give the door's user read access to it."),
+            (copy_folder_a_file, None, "PROBLEM  {dir}/game, the folder for the copy, is a plain file: make it a "
+                                       "folder."),
+            (lambda node: None, 65534, "note     the folder {dir}/ for the monitor's socket is not writable "
+                                       "(Permission denied): the door would run without a monitor; give the door's "
+                                       "user write access to it."),
+            (lambda node: os.unlink(node.path("door.sys")), None, "ok       error log: {dir}/PORTAL.ERR can be written"),
+        )
+        for make, user, said in cases:
+            with self.subTest(said):
+                node = self.node()
+                os.chmod(node.dir, 0o755)
+                for name in os.listdir(node.dir):
+                    os.chmod(node.path(name), 0o755 if os.path.isdir(node.path(name)) else 0o644)
+                make(node)
+                code, out = self.check(node, "hs12.cfg", "/FD", user=user)
+                self.assertIn(said.replace("{dir}", node.dir), out)
+
     def test_a_node_that_runs_with_a_fault_gets_a_note_not_a_stop(self):
         node = self.node()
         os.mkdir(node.path("PORTAL.ERR"))
@@ -244,6 +298,34 @@ class Check(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("note     %s/PORTAL.ERR, the file for the error log, is a directory" % node.dir, out)
         self.assertIn("note     PORTAL_CHARSET=latin1 is not cp437, utf8 or auto", out)
+
+
+    def test_files_whose_names_differ_in_case_alone_are_noted_as_the_door_runs(self):
+        """The door takes each file as the configuration names it, so the
+        check says it would run, and names each twin: the drop file (which is
+        the source here), names.dat and the target."""
+        node = self.node()
+        node.write("DOOR.SYS", crlf(DOOR_SYS[:9] + ["MARY JONES"] + DOOR_SYS[10:]))
+        node.write("NAMES.DAT", b"MARY JONES - RAVEN\r\n")
+        node.write("game/door.sys", b"an earlier copy\r\n")
+        node.write("game/DOOR.SYS", b"an earlier copy\r\n")
+        code, out = self.check(node, "hs12.cfg", "/FD")
+        self.assertEqual(code, 0, out)
+        notes = [line for line in out.splitlines() if line.startswith("  note ")]
+        for found, twin in (("door.sys", "DOOR.SYS"), ("names.dat", "NAMES.DAT")):
+            self.assertTrue(any("%s/%s and %s/%s differ only in case: the door takes %s/%s" %
+                                (node.dir, found, node.dir, twin, node.dir, found) in n for n in notes), out)
+        self.assertTrue(any("game/door.sys and %s/game/DOOR.SYS differ only in case: a next door" % node.dir in n
+                            for n in notes), out)
+        self.assertIn("caller: JOHN SMITH", out, "the file named is the one read")
+        self.assertEqual(len(notes), 3, out)
+        os.unlink(node.path("game/DOOR.SYS"))
+        door = node.run()
+        door.caller.wait_for(lambda vt: "Name to play" in "".join(vt.rows()))
+        door.type(b"the blade\r")
+        self.assertEqual(door.wait(), 0, "and the door runs, on the drop file the check named")
+        self.assertEqual(node.lines("game/door.sys")[9], "the blade")
+        self.assertEqual(node.lines("door.sys")[9], "JOHN SMITH")
 
 
 if __name__ == "__main__":

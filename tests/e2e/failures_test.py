@@ -91,7 +91,7 @@ class Failures(unittest.TestCase):
                 self.assertEqual(rows[start + 1:start + 3],
                                  ["USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
                                   "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"])
-                self.assertLogged(node, 64, 11, name.upper() + ": no kind of drop file the door reads; line 1 of the "
+                self.assertLogged(node, 64, 11, name + ": no kind of drop file the door reads; line 1 of the "
                                   "configuration must name one of USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, "
                                   "CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS",
                                   door)
@@ -106,7 +106,7 @@ class Failures(unittest.TestCase):
         self.addCleanup(caller_end.close)
         door = self.stop(node, args=["hs12.cfg"], line=None, pass_fds=[door_end.fileno()])
         door_end.close()
-        self.assertRegex(node.read("PORTAL.ERR").decode(), "^" + LOG_LINE % (64, 11) + "  DOOR32.TXT: ")
+        self.assertRegex(node.read("PORTAL.ERR").decode(), "^" + LOG_LINE % (64, 11) + "  door32.txt: ")
         caller_end.setblocking(False)
         self.assertEqual(caller_end.recv(100), b"", "nothing, and the door's end is closed")
 
@@ -116,7 +116,7 @@ class Failures(unittest.TestCase):
         door.local.wait_for(lambda vt: vt.text_at(19, 20, 27) == "Error reading System File!!")
         self.assertEqual(door.wait(), 0)
         self.assertEqual(door.local.text_at(20, 20, 31), "File not found  Aborting.......")
-        self.assertLogged(node, 53, 30, "DOOR.SYS: No such file or directory", door)
+        self.assertLogged(node, 53, 30, "door.sys: No such file or directory", door)
         self.assertFalse(node.exists("door.sys"))
 
     def test_handed_over_line_that_is_not_there(self):
@@ -189,10 +189,10 @@ class Failures(unittest.TestCase):
         listener.listen(1)
         self.addCleanup(listener.close)
         fd = listener.fileno()
-        no_connection = "DOOR32.SYS: DOOR32.SYS says %s but hands over no connection: start the door with /FD or /LINE="
+        no_connection = "door32.sys: DOOR32.SYS says %s but hands over no connection: start the door with /FD or /LINE="
         cases = (("2", "-1", 90, no_connection % "telnet"),
                  ("1", "-1", 90, no_connection % "serial"),
-                 ("2", str(fd), 90, "DOOR32.SYS: line 2 hands over descriptor %d, which is a listening socket, "
+                 ("2", str(fd), 90, "door32.sys: line 2 hands over descriptor %d, which is a listening socket, "
                   "not a socket" % fd))
         for comm_type, handle, location, detail in cases:
             with self.subTest(comm_type=comm_type, handle=handle):
