@@ -3,6 +3,28 @@
 
 namespace portal {
 
+namespace {
+
+// Line 17 as mm-dd-yy; BBSes write mm/dd/yy, mm-dd-yy, and also one digit
+// for a month or day below 10 (1/2/26).
+std::string LastCallDate(const std::string& called) {
+  std::vector<std::string> parts(1);
+  for (char c : called) {
+    if (c == '/' || c == '-' || c == '.') parts.emplace_back();
+    else parts.back() += c;
+  }
+  auto digits = [](const std::string& p) { return !p.empty() && p.find_first_not_of("0123456789") == std::string::npos; };
+  if (parts.size() == 3 && digits(parts[0]) && digits(parts[1]) && digits(parts[2]) && parts[0].size() <= 2 &&
+      parts[1].size() <= 2 && parts[2].size() >= 2) {
+    auto two = [](const std::string& p) { return p.size() == 1 ? "0" + p : p; };
+    return two(parts[0]) + "-" + two(parts[1]) + "-" + parts[2].substr(parts[2].size() - 2);
+  }
+  return called.substr(0, 2) + "-" + (called.size() > 3 ? called.substr(3, 2) : "") + "-" +
+         (called.size() >= 2 ? called.substr(called.size() - 2) : called);
+}
+
+}  // namespace
+
 void GetDoorSys() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(30);
@@ -29,9 +51,7 @@ void GetDoorSys() {
   s.Password = line(14);
   s.SecurityLevel = number32(15);
   s.TimesOn = number(16);
-  const std::string& called = line(17);
-  s.LastCallDate = called.substr(0, 2) + "-" + (called.size() > 3 ? called.substr(3, 2) : "") + "-" +
-                   (called.size() >= 2 ? called.substr(called.size() - 2) : called);
+  s.LastCallDate = LastCallDate(line(17));
   s.SecondsLeftText = line(18);
   s.StartMinutesLeft = number(19);
   s.GraphicsText = UpperCase(line(20));

@@ -35,8 +35,16 @@ struct CommandLine {
   std::string configAsTyped;  // the same name in the case it was typed in, to open it by
   std::string switches;
   std::vector<std::pair<const SettingSwitch*, std::string>> settings;
+  std::vector<std::string> unknown;  // words that are none of the switches, as typed
   bool local = false;
 };
+
+// LOCAL, /FD, or an interrupt line: /5, /%IRQ%, *5.
+bool KnownSwitch(const std::string& upper) {
+  if (upper == "LOCAL" || upper == "/FD" || upper == "/%IRQ%") return true;
+  if (upper.size() < 2 || upper.size() > 3 || (upper[0] != '/' && upper[0] != '*')) return false;
+  return upper.find_first_not_of("0123456789", 1) == std::string::npos;
+}
 
 // The setting switch a word starts with, or nullptr.
 const SettingSwitch* SettingOf(const std::string& word) {
@@ -61,6 +69,7 @@ CommandLine ReadCommandLine() {
     if (word.empty()) continue;
     if (const SettingSwitch* k = SettingOf(word)) c.settings.push_back({k, word.substr(std::strlen(k->word))});
     else rest.push_back(UpperCase(word));
+    if (!SettingOf(word) && !KnownSwitch(UpperCase(word))) c.unknown.push_back(word);
   }
   for (const std::string& word : rest) c.switches += (c.switches.empty() ? "" : " ") + word;
   c.local = c.configName == "LOCAL" || c.switches.find("LOCAL") != std::string::npos;
@@ -282,6 +291,10 @@ void InitDoor() {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(9907);
   CommandLine command = ReadCommandLine();
+  if (CheckingOnly)
+    for (const std::string& word : command.unknown)
+      CheckNote(word + ": no switch the door knows: check its spelling (the switches: LOCAL, /FD, /LINE=, "
+                       "/LINEFD=, /CONSOLE=, /CHARSET= and an interrupt line such as /5)");
   ApplyOtherSettings(command);
   // Only a terminal the sysop named, or the one LOCAL was typed at, is the console.
   if (!CheckingOnly) ConAttach(command.local);

@@ -43,7 +43,9 @@ class Options(unittest.TestCase):
 
     def test_help_and_version_print_and_touch_nothing(self):
         for option, wanted in (("--help", ["hs12 --check CONFIG", "/CHARSET=", "/LINEFD=N", "LOCAL", "/FD",
-                                           "--monitor", "--version", "PORTAL_LINE_FD", "PORTAL_CONSOLE", "Guides"]),
+                                           "--monitor", "--version", "PORTAL_LINE_FD", "PORTAL_CONSOLE", "Guides",
+                                           "A call always exits 0", "PORTAL.ERR", "ok (fine), note",
+                                           "PROBLEM (the door would stop", "exits 2"]),
                                ("--version", ["Handle Switch %s, a PortalKit door\n" % KIT_VERSION])):
             with self.subTest(option):
                 done = self.run_door(option)
@@ -293,6 +295,11 @@ class Check(unittest.TestCase):
 
     def test_a_node_that_runs_with_a_fault_gets_a_note_not_a_stop(self):
         node = self.node()
+        code, out = self.check(node, "hs12.cfg", "/FD", "/FDX", "/LINFD=3")
+        self.assertEqual(code, 0, out)
+        for word in ("/FDX", "/LINFD=3"):
+            self.assertIn("note     %s: no switch the door knows: check its spelling" % word, out)
+        self.assertNotIn("note     /FD:", out)
         os.mkdir(node.path("PORTAL.ERR"))
         code, out = self.check(node, "hs12.cfg", "/FD", env={"PORTAL_CHARSET": "latin1"})
         self.assertEqual(code, 0, out)
