@@ -33,6 +33,8 @@ HS12 = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/hs12")
 MINIMAL = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/bin/minimal_door")
 ECHO = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else "build/bin/echo_door")
 CLOCK_COUNTER = os.path.abspath(sys.argv[4] if len(sys.argv) > 4 else "build/tests/libclock_counter.so")
+TYPIST = os.path.abspath(sys.argv[5] if len(sys.argv) > 5 else "build/bin/typist")
+ROUNDS = 3  # each figure taken against its yardstick in turn: the median and the spread of the rounds
 PROMPT = b"Name to play (ENTER for your log on name) > "
 
 # The settings the figures of a key are taken with: the door as it starts
@@ -152,20 +154,95 @@ def keys_in_turn(count):
     return [b"a" if i % 2 == 0 else b"\b" for i in range(count)]
 
 
+def typist(args, pass_fds):
+    """The C typist's figures: keys, echoes, p50, p99, late_p99, driver_cpu, seconds."""
+    done = subprocess.run([TYPIST] + [str(a) for a in args], pass_fds=pass_fds, capture_output=True, text=True,
+                          timeout=600)
+    if done.returncode != 0:
+        raise RuntimeError("the typist: " + done.stderr.strip())
+    words = done.stdout.split()
+    return {words[i]: float(words[i + 1]) for i in range(0, len(words), 2)}
+
+
 def echo_times(caller, keys=1000, echoes=DOOR_ECHOES):
-    """From sending a key to its whole echo, in ms: a letter, then a backspace, in turn."""
-    times = []
-    for key in keys_in_turn(keys):
-        echo = echoes[key]
-        start = time.perf_counter()
-        caller.send(key)
-        read_until(caller, echo)
-        times.append((time.perf_counter() - start) * 1000)
-    return sorted(times)
+    """From sending a key to its whole echo, in ms, timed by the C typist: a
+    letter, then a backspace, in turn. Gives p50 and p99."""
+    got = typist(["echo", caller.fileno(), keys, len(echoes[b"a"]), len(echoes[b"\b"])], [caller.fileno()])
+    return got["p50"], got["p99"]
 
 
 def percentile(ordered, fraction):
     return ordered[max(0, int(len(ordered) * fraction) - 1)]
+
+
+def spread(values, unit="", digits=2):
+    """A figure over rounds: its median and the lowest and highest round."""
+    form = "%%.%df%s" % (digits, unit)
+    return "%s (%s-%s)" % (form % statistics.median(values), form % min(values), form % max(values))
+
+
+def in_turn(first, second, rounds=ROUNDS):
+    """first() and second() run in turn, each first in every other round."""
+    a, b = [], []
+    for i in range(rounds):
+        if i % 2 == 0:
+            a.append(first())
+            b.append(second())
+        else:
+            b.append(second())
+            a.append(first())
+    return a, b
+
+
+def callgrind_total(out_dir):
+    total = 0
+    for name in os.listdir(out_dir):
+        for line in open(os.path.join(out_dir, name)):
+            if line.startswith(("totals:", "summary:")):
+                total = max(total, int(line.split()[1]))
+    return total
+
+
+def instructions(program=None, echoes=DOOR_ECHOES, keys=400, extra=None):
+    """Instructions (callgrind's Ir) from the start to the whole prompt, and a
+    key's at the prompt over keys typed one at a time, each after its echo."""
+    node = PlainNode()
+    scratch = tempfile.mkdtemp(prefix="hs12-bench-")
+    door_end, caller = socket.socketpair()
+    argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=%s/start" % scratch, program or HS12, "hs12.cfg",
+            "/FD"]
+    proc = subprocess.Popen(argv, cwd=node.dir, env=door_env(door_end.fileno(), "none", extra),
+                            pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    door_end.close()
+    try:
+        read_until(caller, PROMPT, timeout=60)
+        time.sleep(0.5)
+        control = lambda *args: subprocess.run(["callgrind_control", *args, str(proc.pid)], capture_output=True,
+                                               timeout=60)
+        control("--dump=prompt")
+        control("--zero")
+        for key in keys_in_turn(keys):
+            caller.send(key)
+            read_until(caller, echoes[key], timeout=30)
+        control("--dump=keys")
+        caller.send(b"\r")
+        proc.wait(60)
+        parts = sorted(f for f in os.listdir(scratch) if f.startswith("start."))
+        totals = []
+        for name in parts:
+            for line in open(os.path.join(scratch, name)):
+                if line.startswith(("totals:", "summary:")):
+                    totals.append(int(line.split()[1]))
+                    break
+        return dict(start=totals[0], key=totals[1] / keys if keys else 0)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        caller.close()
+        node.close()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 # A sysop's monitor that attaches and takes all the door sends, in a process
@@ -199,12 +276,11 @@ def measure(console, idle_seconds, extra=None, program=None, echoes=DOOR_ECHOES,
         idle = (cpu_seconds(proc.pid) - cpu) / idle_seconds * 100
         woken = wakeups(proc.pid) - woken
         drawn = local.bytes_drawn() if local else 0
-        times = echo_times(caller, echoes=echoes)
-        per_key = (local.bytes_drawn() - drawn) / len(times) if local else 0
+        p50, p99 = echo_times(caller, echoes=echoes)
+        per_key = (local.bytes_drawn() - drawn) / 1000 if local else 0
         caller.send(b"\r")
         proc.wait(10)
-        return dict(peak=peak, idle=idle, wakeups=woken, p50=statistics.median(times), p99=percentile(times, 0.99),
-                    console_bytes=per_key)
+        return dict(peak=peak, idle=idle, wakeups=woken, p50=p50, p99=p99, console_bytes=per_key)
     finally:
         if watcher:
             watcher.kill()
@@ -428,63 +504,23 @@ def farm_cpu(procs):
     return sum(cpu_seconds(proc.pid) for proc in procs)
 
 
-def farm_typing(doors, sampled, seconds=10, period=0.1, echoes=DOOR_ECHOES):
-    """Every caller types a key every period, a letter then a backspace in turn.
-
-    One thread on one epoll drives all the callers, pinned off the farm's
-    cores: the keys go out in a round-robin staggered evenly over the period
-    (2,000 a second for 200 callers), and each poll returns only the sockets
-    with something to read, so the loop's work is a few system calls per key.
-    The echo time counts from just before the send to the last byte of the
-    echo on the sampled callers; how late the keys went out and this
-    process's own CPU show whether it kept up."""
-    count = len(doors)
+def farm_typing(doors, sample_every, seconds=10, period=0.1, echoes=DOOR_ECHOES):
+    """Every caller types a key every period, a letter then a backspace in
+    turn, from the C typist (one thread, one epoll and a timer, off the
+    farm's cores): the keys go out in a round-robin staggered evenly over the
+    period (2,000 a second for 200 callers). The echo time counts from the
+    send to the last byte of the echo on every sample_every-th caller; how
+    late the keys went out and the typist's own CPU show whether it kept up."""
     callers = [caller for _, caller in doors]
-    index = {caller.fileno(): i for i, caller in enumerate(callers)}
-    poller = select.epoll()
-    for caller in callers:
-        poller.register(caller.fileno(), select.EPOLLIN)
-    owed = [0] * count
-    sent_at = [0.0] * count
-    times, late = [], []
-    keys = int(seconds / period) * count
-    step = period / count
-    sent = 0
+    fds = [caller.fileno() for caller in callers]
     procs = [proc for proc, _ in doors]
-    cpu_before, own_before = farm_cpu(procs), time.process_time()
-    start = time.perf_counter() + 0.01
-    while sent < keys or any(owed):
-        now = time.perf_counter()
-        while sent < keys and start + sent * step <= now:
-            i = sent % count
-            key = b"a" if (sent // count) % 2 == 0 else b"\b"
-            late.append((now - start - sent * step) * 1000)
-            sent_at[i] = time.perf_counter()
-            callers[i].send(key)
-            owed[i] += len(echoes[key])
-            sent += 1
-            now = time.perf_counter()
-        if sent >= keys and now > start + keys * step + 5:
-            raise RuntimeError("%d callers still wait for an echo" % sum(1 for o in owed if o))
-        timeout = max(0.0, start + sent * step - now) if sent < keys else 0.1
-        for fd, _ in poller.poll(timeout):
-            i = index[fd]
-            data = callers[i].recv(65536)
-            arrived = time.perf_counter()
-            if not data:
-                raise RuntimeError("a door of the farm hung up")
-            owed[i] = max(0, owed[i] - len(data))
-            if owed[i] == 0 and i in sampled:
-                times.append((arrived - sent_at[i]) * 1000)
-    elapsed = time.perf_counter() - start
+    cpu_before = farm_cpu(procs)
+    got = typist(["farm", ",".join(map(str, fds)), int(period * 1e6), seconds, sample_every, len(echoes[b"a"]),
+                  len(echoes[b"\b"])], fds)
     cpu = farm_cpu(procs) - cpu_before
-    own = time.process_time() - own_before
-    poller.close()
-    times.sort()
-    late.sort()
-    return dict(cpu=cpu / elapsed * 100, per_key=cpu / keys * 1e6, p50=statistics.median(times),
-                p99=percentile(times, 0.99), echoes=len(times), late=percentile(late, 0.99), driver=own / elapsed * 100,
-                seconds=elapsed)
+    keys = got["keys"]
+    return dict(cpu=cpu / got["seconds"] * 100, per_key=cpu / keys * 1e6, p50=got["p50"], p99=got["p99"],
+                echoes=int(got["echoes"]), late=got["late_p99"], driver=got["driver_cpu"], seconds=got["seconds"])
 
 
 def farm(count=FARM_SIZE, idle_seconds=10, program=None, extra=None, echoes=DOOR_ECHOES):
@@ -513,7 +549,7 @@ def farm(count=FARM_SIZE, idle_seconds=10, program=None, extra=None, echoes=DOOR
         before = farm_cpu(procs)
         time.sleep(idle_seconds)
         idle = (farm_cpu(procs) - before) / idle_seconds * 100 if idle_seconds else 0
-        typing = farm_typing(doors, set(range(0, count, count // 10)), echoes=echoes)
+        typing = farm_typing(doors, count // 10, echoes=echoes)
         for proc, caller in doors:
             caller.setblocking(True)
             caller.send(b"\r")
@@ -691,12 +727,12 @@ def measure_oneliner(oneliner, examples, idle_seconds):
         woken = wakeups(proc.pid) - woken
         caller.send(b"a")
         read_until(caller, LINE_PROMPT)
-        times = echo_times(caller)
+        p50, p99 = echo_times(caller)
         caller.send(b"\r")
         read_until(caller, MENU)
         caller.send(b"q")
         proc.wait(10)
-        return dict(idle=idle, wakeups=woken, p50=statistics.median(times), p99=percentile(times, 0.99))
+        return dict(idle=idle, wakeups=woken, p50=p50, p99=p99)
     finally:
         put_away(proc, caller, node)
 
@@ -776,16 +812,25 @@ def key_figures(label, extra, alone=None):
         name = "mixed" if blanks else "no blanks"
         print("  1 MB paste, %-9s CPU %.2f s | peak RSS %+d kB over the idle door" % (name, cpu, grown), flush=True)
         pastes.append((name, cpu, grown))
-    print("  a farm of %d headless doors on cores %s" % (FARM_SIZE, sorted(FARM_CORES)), flush=True)
-    crowd = farm(extra=extra)
+    print("  a farm of %d headless doors on cores %s, in turn with the echo program's, %d rounds"
+          % (FARM_SIZE, sorted(FARM_CORES), ROUNDS), flush=True)
+    crowds, plains = in_turn(lambda: farm(extra=extra), lambda: farm(idle_seconds=0, program=ECHO, echoes=PLAIN_ECHOES))
+    crowd = crowds[0]
     typing = crowd["typing"]
+    rounds = [dict(door=c["typing"], echo=p["typing"]) for c, p in zip(crowds, plains)]
     print("    total PSS %.1f MB | median Anonymous (smaps_rollup) %d kB | idle CPU %.3f %% of a core"
           % (crowd["pss"] / 1024, crowd["anon"], crowd["idle"]))
     print("    typing: CPU %.1f %% of a core, %.2f us a key | echo p50 %.3f ms, p99 %.3f ms over %d echoes on 10 nodes"
           % (typing["cpu"], typing["per_key"], typing["p50"], typing["p99"], typing["echoes"]))
     print("    the typist: %.1f %% of a core, keys sent p99 %.2f ms after their time, %.1f s"
           % (typing["driver"], typing["late"], typing["seconds"]))
-    return dict(tag=tag, alone=alone, cost=cost, pastes=pastes, crowd=crowd)
+    for r in rounds:
+        print("    a round: door %.2f us a key, echo p50 %.3f ms | echo program %.2f us a key, echo p50 %.3f ms"
+              % (r["door"]["per_key"], r["door"]["p50"], r["echo"]["per_key"], r["echo"]["p50"]))
+    counted = instructions(extra=extra)
+    print("  instructions (callgrind): %.0f a key at the prompt, %d to the whole prompt" % (counted["key"],
+                                                                                             counted["start"]))
+    return dict(tag=tag, alone=alone, cost=cost, pastes=pastes, crowd=crowd, rounds=rounds, counted=counted)
 
 
 def main():
@@ -826,20 +871,29 @@ def main():
     for kind in [None] + list(KINDS):
         print("  %-14s start to the whole prompt: median %.2f ms" % (kind or "DOOR.SYS", start_to_prompt(kind)))
 
-    print("the echo program: alone, one key at a time, and a farm of %d" % FARM_SIZE, flush=True)
+    print("the echo program: alone, one key at a time, and its instructions", flush=True)
     plain = measure(False, 1, program=ECHO, echoes=PLAIN_ECHOES)
     plain_cost = cost_of_a_key(program=ECHO, echoes=PLAIN_ECHOES)
-    plain_farm = farm(idle_seconds=0, program=ECHO, echoes=PLAIN_ECHOES)["typing"]
-    print("  echo median %.3f ms, p99 %.3f ms | %.2f system calls per key | farm typing %.1f %% of a core, %.2f us a key"
-          % (plain["p50"], plain["p99"], plain_cost["syscalls"], plain_farm["cpu"], plain_farm["per_key"]))
+    plain_counted = instructions(program=ECHO, echoes=PLAIN_ECHOES)
+    minimal_counted = instructions(program=MINIMAL, echoes=PLAIN_ECHOES, keys=0)
+    print("  echo median %.3f ms, p99 %.3f ms | %.2f system calls per key | %.0f instructions a key"
+          % (plain["p50"], plain["p99"], plain_cost["syscalls"], plain_counted["key"]))
+    print("  the minimal C program: %d instructions to the whole prompt" % minimal_counted["start"])
+    print("echo alone, headless, the door and the echo program in turn, %d rounds of 1000 keys" % ROUNDS, flush=True)
+    echo_door, echo_plain = in_turn(lambda: measure(False, 0.2), lambda: measure(False, 0.2, program=ECHO,
+                                                                                  echoes=PLAIN_ECHOES))
+    print("  door p50 %s, p99 %s | echo program p50 %s, p99 %s"
+          % (spread([e["p50"] for e in echo_door], " ms", 3), spread([e["p99"] for e in echo_door], " ms", 3),
+             spread([e["p50"] for e in echo_plain], " ms", 3), spread([e["p99"] for e in echo_plain], " ms", 3)))
 
     oneliner_figures(table, alone)
 
     variants = [key_figures(label, extra, alone if not extra else None) for label, extra in VARIANTS]
     crowd = variants[0]["crowd"]
 
-    table.add("peak resident memory (VmHWM), median (minimal C: %.2f MB)" % (minimal_peak / 1024),
-              "%.2f MB" % (door_peak / 1024), "<= 1.7 MB", door_peak / 1024 <= 1.7)
+    peak_ratio = door_peak / minimal_peak
+    table.add("peak resident memory (VmHWM), median, door / minimal C (%.2f / %.2f MB)"
+              % (door_peak / 1024, minimal_peak / 1024), "%.2fx" % peak_ratio, "<= 1.25x", peak_ratio <= 1.25)
     table.add("anonymous memory per node in the farm (median Anonymous)", "%d kB" % crowd["anon"], "<= 150 kB",
               crowd["anon"] <= 150)
     table.add("%d doors at once, total PSS" % FARM_SIZE, "%.1f MB" % (crowd["pss"] / 1024), "<= 24 MB",
@@ -850,8 +904,8 @@ def main():
               "%.2fx" % crowded_ratio, "<= 1.1x", crowded_ratio <= 1.1)
     for make_node, where in ((PlainNode, ""), (CrowdedNode, " among 600 entries")):
         door_calls, minimal_calls = starts[make_node]
-        table.add("system calls to the prompt%s (minimal C: %d)" % (where, minimal_calls), "%d" % door_calls, "<= 60",
-                  door_calls <= 60)
+        table.add("system calls to the prompt%s (minimal C: %d)" % (where, minimal_calls), "%d" % door_calls, "<= 50",
+                  door_calls <= 50)
     table.add("wake-ups in 30 idle seconds", "%d" % alone["wakeups"], "<= 3", alone["wakeups"] <= 3)
     table.add("echo p99 with a local console", "%.3f ms" % shown["p99"], "<= 0.2 ms", shown["p99"] <= 0.2)
     table.add("bytes to the local console a key (44.5 when it drew with curses)", "%.1f" % shown["console_bytes"],
@@ -861,13 +915,26 @@ def main():
     table.add("idle CPU, with a local console", "%.4f %%" % shown["idle"], "< 0.1 %", shown["idle"] < 0.1)
     table.add("farm idle, total CPU over 10 s (of a core)", "%.3f %%" % crowd["idle"])
     table.add("echo program alone, echo p50 / p99", "%.3f / %.3f ms" % (plain["p50"], plain["p99"]))
+    p99s = [e["p99"] for e in echo_door]
+    table.add("echo p99 headless, %d rounds in turn with the echo program (its p99 %s)"
+              % (ROUNDS, spread([e["p99"] for e in echo_plain], " ms", 3)), spread(p99s, " ms", 3), "<= 0.05 ms",
+              statistics.median(p99s) <= 0.05)
+    table.add("start to the whole prompt, instructions (minimal C: %d k)" % (minimal_counted["start"] // 1000),
+              "%d k" % (variants[0]["counted"]["start"] // 1000), "<= 200 k",
+              variants[0]["counted"]["start"] <= 200000)
     for v in variants:
         tag, typing, cost = v["tag"], v["crowd"]["typing"], v["cost"]
-        key_ratio = typing["per_key"] / plain_farm["per_key"]
+        key_ratios = [r["door"]["per_key"] / r["echo"]["per_key"] for r in v["rounds"]]
+        p50_ratios = [r["door"]["p50"] / r["echo"]["p50"] for r in v["rounds"]]
+        key_ratio = statistics.median(key_ratios)
         table.add("echo p99 headless%s (p50 %.3f ms)" % (tag, v["alone"]["p50"]), "%.3f ms" % v["alone"]["p99"],
                   "<= 0.05 ms", v["alone"]["p99"] <= 0.05)
-        table.add("farm typing, CPU a key, door / echo program (%.2f / %.2f us)%s"
-                  % (typing["per_key"], plain_farm["per_key"], tag), "%.2fx" % key_ratio, "<= 1.1x", key_ratio <= 1.1)
+        table.add("farm typing, CPU a key, door / echo program, %d rounds in turn%s" % (ROUNDS, tag),
+                  spread(key_ratios, "x"), "<= 1.1x", key_ratio <= 1.1)
+        table.add("farm typing, echo p50, door / echo program, %d rounds in turn%s" % (ROUNDS, tag),
+                  spread(p50_ratios, "x"), "<= 1.1x", statistics.median(p50_ratios) <= 1.1)
+        table.add("instructions a key, one at a time (echo program: %.0f)%s" % (plain_counted["key"], tag),
+                  "%.0f" % v["counted"]["key"], "<= 800", v["counted"]["key"] <= 800)
         table.add("farm typing, total CPU over 10 s (of a core)%s" % tag, "%.1f %%" % typing["cpu"])
         table.add("farm typing, echo p50 / p99 on 10 nodes%s" % tag, "%.3f / %.3f ms" % (typing["p50"], typing["p99"]))
         table.add("system calls a key, one at a time (echo program: %.2f)%s" % (plain_cost["syscalls"], tag),
