@@ -159,22 +159,31 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   if (row != 0) s.CursorRow = row;
   if (col != 0) s.CursorCol = col;
   trap.Step(4445);
-  std::string changed = CaseChanged(text, textCase);
+  // Copies are made only of what a step changes: an echoed key is one letter.
+  std::string caseChanged;
+  if (textCase != 0) caseChanged = CaseChanged(text, textCase);
+  const std::string& changed = textCase != 0 ? caseChanged : text;
   trap.Step(4446);
-  std::string m = Sgr(fore, back) + changed;
-  trap.Step(4448);
-  if (blink != 0) m = Blinking(m, fore, back);
+  // The coloured text is made only where it is sent, or where markup needs it to find its spans.
+  std::string m;
+  if ((s.AnsiMode != 0 && s.ColorMode != 0) || markup != 0) {
+    m = Sgr(fore, back) + changed;
+    trap.Step(4448);
+    if (blink != 0) m = Blinking(m, fore, back);
+  }
   trap.Step(4449);
-  std::string plain = changed;
+  std::string stripped;
   if (markup != 0) {
-    size_t percent = plain.find('%'), star = plain.find('*');
+    stripped = changed;
+    size_t percent = stripped.find('%'), star = stripped.find('*');
     if (percent != std::string::npos || star != std::string::npos) {
       bool both = percent != std::string::npos && star != std::string::npos;
-      StripCodes(plain, both ? std::min(percent, star) : 0);
+      StripCodes(stripped, both ? std::min(percent, star) : 0);
     }
     trap.Step(4450);
-    ColourSpans(m, plain, fore, back, blink);
+    ColourSpans(m, stripped, fore, back, blink);
   }
+  const std::string& plain = markup != 0 ? stripped : changed;
   trap.Step(4455);
   s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
   s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
@@ -182,9 +191,9 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   int length = static_cast<int>(CallerColumns(plain));
   if (center == 1 && length < 81) s.CursorCol = static_cast<int16_t>(80 - length <= 1 ? 1 : (80 - length) / 2);
   trap.Step(4457);
-  std::string out;
-  if (s.AnsiMode != 0) out = PositionOnLine(row) + (s.ColorMode != 0 ? m : plain) + s.EscChar + "[0m";
-  else out = plain;
+  std::string positioned;
+  if (s.AnsiMode != 0) positioned = PositionOnLine(row) + (s.ColorMode != 0 ? m : plain) + s.EscChar + "[0m";
+  const std::string& out = s.AnsiMode != 0 ? positioned : plain;
   trap.Step(4464);
   if (s.LocalDisplay != 0) {
     ConLocate(s.CursorRow, s.CursorCol);
@@ -192,7 +201,8 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   }
   trap.Step(4465);
   if (s.LocalOnly == 0) {
-    CommSend(bell != 0 ? out + "\a" : out);
+    if (bell != 0) CommSend(out + "\a");
+    else CommSend(out);
     CarrierSafePoint();
   }
   trap.Step(4475);

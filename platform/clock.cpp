@@ -10,7 +10,7 @@ namespace {
 
 // The local time of the second the clock is in: its conversion costs more
 // than the rest of a pass of the input loop, which asks several times.
-struct tm LocalNow() {
+const struct tm& LocalNow() {
   static bool known = false;
   static time_t second;
   static struct tm local;
@@ -39,22 +39,22 @@ std::string Digits(int value, int count) {
 }  // namespace
 
 std::string DosDate() {
-  struct tm t = LocalNow();
+  const struct tm& t = LocalNow();
   return Digits(t.tm_mon + 1, 2) + "-" + Digits(t.tm_mday, 2) + "-" + Digits(t.tm_year + 1900, 4);
 }
 
 std::string DosTime() {
-  struct tm t = LocalNow();
+  const struct tm& t = LocalNow();
   return Digits(t.tm_hour, 2) + ":" + Digits(t.tm_min, 2) + ":" + Digits(t.tm_sec, 2);
 }
 
 int16_t DosMinuteOfDay() {
-  struct tm t = LocalNow();
+  const struct tm& t = LocalNow();
   return static_cast<int16_t>(t.tm_hour * 60 + t.tm_min);
 }
 
 int32_t SecondsNow() {
-  struct tm t = LocalNow();
+  const struct tm& t = LocalNow();
   return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 

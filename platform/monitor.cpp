@@ -383,7 +383,7 @@ void MonFlush(bool beep) {
 }
 
 std::string MonReadKey() {
-  if (mon.keys.empty()) return "";
+  if (mon.keys.empty()) return {};
   std::string key = std::move(mon.keys.front());
   mon.keys.pop_front();
   mon.lastKeyFromMonitor = true;

@@ -472,7 +472,7 @@ void AwaitRestOfKey() {
 }
 
 std::string ConsoleKey() {
-  if (!console.attached) return "";
+  if (!console.attached) return {};
   ReadTyped();
   while (!console.keys.empty()) {
     bool complete = NowMs() - console.keysSince >= kRestOfKeyMs;
@@ -480,13 +480,13 @@ std::string ConsoleKey() {
     if (d.used == 0) {
       AwaitRestOfKey();
       d = DecodeKey(console.keys, NowMs() - console.keysSince >= kRestOfKeyMs);
-      if (d.used == 0) return "";
+      if (d.used == 0) return {};
     }
     console.keys.erase(0, d.used);
     console.keysSince = NowMs();
     if (!d.key.empty()) return d.key;
   }
-  return "";
+  return {};
 }
 
 // The shell gets the signals as a program started from a terminal has them.

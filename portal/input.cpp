@@ -20,6 +20,7 @@ constexpr size_t kLongestInput = (kStoredLines + 1) * ScreenCols;
 // The rest of a UTF-8 character comes with its first byte; a byte that
 // begins one and stands alone this long is a CP437 character.
 constexpr int64_t kRestOfCharacterMs = 200;
+constexpr int kPassesBetweenWatches = 64;  // the watch still looks during a long paste
 
 // Where the caller's escape sequence stands (CallerEscape): one byte comes per
 // pass, and a sequence may straddle two inputs.
@@ -122,10 +123,11 @@ void RubOutLast(Editor& e) {
   // the caller's next echo lands where the deleted character stood.
   s.CursorRow = row;
   s.CursorCol = col;
-  if (s.LocalDisplay != 0 && width > 0) ConPutText(row, col, std::string(width, ' '), ConAttr());
+  static const std::string kBlank = " ", kRubOut = "\b \b";
+  if (s.LocalDisplay != 0 && width > 0) ConPutText(row, col, width == 1 ? kBlank : std::string(width, ' '), ConAttr());
   if (s.LocalOnly == 0 && width > 0) {
-    std::string back(width, '\b');
-    CommSend(width == 1 ? std::string("\b \b") : back + std::string(width, ' ') + back);
+    std::string back(width == 1 ? 0 : width, '\b');
+    CommSend(width == 1 ? kRubOut : back + std::string(width, ' ') + back);
     CarrierSafePoint();
   }
   DropLastChar(e);
@@ -475,8 +477,13 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   // Typing starts after the prompt, so unwrapping back into the first line
   // returns there.
   e.startCol = s.CursorCol;
-  for (;;) {
-    WatchPass();
+  // The watch looks after each wait; a pass that follows straight on from
+  // one that took keys has had nothing happen since, a long paste aside.
+  for (int passesSinceWatch = 0;; ++passesSinceWatch) {
+    if (passesSinceWatch == 0 || passesSinceWatch >= kPassesBetweenWatches) {
+      WatchPass();
+      passesSinceWatch = 0;
+    }
     CallerKey c = s.LocalOnly == 0 ? CallerChar() : CallerKey{};
     std::string k = ConReadKey();
     if (s.ArrowKeys == 1) {
@@ -526,6 +533,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
       if (!s.CallerPartial.empty()) WaitForLine(static_cast<int32_t>(kRestOfCharacterMs));
       else WaitForInput(SecondsToSleep(startTime, limit));
       if (std::string why = MonFailure(); !why.empty()) LogFailure(68, TrapLocation, why);
+      passesSinceWatch = -1;
     }
   }
 }
