@@ -301,13 +301,14 @@ bool DcdDown() {
 // hung up: the rest is dropped, and the framework ends the call.
 void WriteRaw(const std::string& data) {
   size_t done = 0;
-  int64_t askAt = NowMs() + 1000;
+  int64_t askAt = 0;  // read from the clock only when the line is full
   while (done < data.size() && !line.hungUp) {
     ssize_t n = WriteSome(data.data() + done, data.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
+    if (askAt == 0) askAt = NowMs() + 1000;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseCarrier();
     if (eventRaised) return;  // a signal asks the door to end: stop waiting
     // The line is full: wait for the caller to take it, and watch for a hang-up.

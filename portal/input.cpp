@@ -442,7 +442,7 @@ bool IsText(const std::string& ch) {
 
 // The sysop's key as a character of the caller's set: a PC key of one byte.
 std::string LocalText(const std::string& key) {
-  if (key.size() != 1 || !IsText(key)) return "";
+  if (key.size() != 1 || !IsText(key)) return {};
   return CallerSession.CallerUtf8 == 1 ? Cp437ToUtf8(key) : key;
 }
 
@@ -497,8 +497,8 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     // The sysop's arrows and Home stay the sysop's keys; only the control
     // keys edit from the local keyboard.
     EditKey edit = c.edit != EditKey::kNone ? c.edit : ControlEdit(local);
-    std::string typed = LocalText(k);
-    if (typed.empty() && IsText(c.text)) typed = c.text;
+    std::string typed = k.empty() ? std::string() : LocalText(k);
+    if (typed.empty() && IsText(c.text)) typed = std::move(c.text);
     if (IsBackspace(remote) || IsBackspace(local)) {
       Backspace(e);
     } else if (remote == 13 || local == 13) {
