@@ -578,10 +578,18 @@ std::string DosSetAside(const std::string& hostPath) {
   return aside;
 }
 
+// One look when the file is there as written; when it is not, the search
+// that ignores case, and a look only at what that found.
 std::string DosExistingFile(const std::string& path) {
-  std::string host = DosHostPath(path);
+  ForgetJustOpened();
+  std::string p = Unalias(path), host = AsWritten(p);
   struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? LinkTarget(host) : "";
+  if (stat(host.c_str(), &st) != 0) {
+    std::string found = HostPathOfMissing(p, host);
+    if (found == host || stat(found.c_str(), &st) != 0) return "";
+    host = found;
+  }
+  return S_ISREG(st.st_mode) ? LinkTarget(host) : "";
 }
 
 bool DosNothingAt(const std::string& path) {
@@ -616,6 +624,13 @@ void DosWriteFile(const std::string& path, const std::string& data) {
 }
 
 void DosRequireReplaceable(const std::string& path) {
+  // Most often nothing is there yet, in a folder that is there as written:
+  // then two looks tell it, without the search that ignores case.
+  std::string written = AsWritten(Unalias(path));
+  struct stat seen;
+  if (lstat(written.c_str(), &seen) != 0 && errno == ENOENT &&
+      faccessat(AT_FDCWD, ParentOf(written).c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return;
   std::string hostPath = DosHostPath(path);
   std::string target = LinkTarget(hostPath);
   struct stat st;
