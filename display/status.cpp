@@ -139,7 +139,9 @@ void StatusLine() {
   CountMinutes();
   CallerSession.LastStatusTime = SecondsNow();
   trap.Step(22223);
-  if (CallerSession.LocalDisplay != 0) DrawCallerPage();
+  // Nobody sees the status line without a console or a monitor; a monitor
+  // that attaches gets it drawn then.
+  if (CallerSession.LocalDisplay != 0 && ConAttached()) DrawCallerPage();
 }
 
 void StatusKeys() {
