@@ -515,11 +515,13 @@ void DosSplitLines(const std::string& text, std::vector<std::string>& lines, std
   size_t count = static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(eof), '\n')) + 1;
   lines.reserve(count);
   ends.reserve(count);
+  const char* data = text.data();
   for (size_t at = 0; at < eof;) {
-    size_t stop = std::min(text.find_first_of("\r\n", at), eof);
-    size_t endLength = text.compare(stop, 2, "\r\n") == 0 ? 2 : stop < eof ? 1 : 0;
-    lines.push_back(text.substr(at, stop - at));
-    ends.push_back(text.substr(stop, endLength));
+    size_t stop = at;
+    while (stop < eof && data[stop] != '\r' && data[stop] != '\n') ++stop;
+    size_t endLength = stop + 1 < text.size() && data[stop] == '\r' && data[stop + 1] == '\n' ? 2 : stop < eof ? 1 : 0;
+    lines.emplace_back(data + at, stop - at);
+    ends.emplace_back(data + stop, endLength);
     at = stop + endLength;
   }
 }
