@@ -165,6 +165,7 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   const std::string& changed = textCase != 0 ? caseChanged : text;
   trap.Step(4446);
   // The coloured text is made only where it is sent, or where markup needs it to find its spans.
+  if (markup != 0 && changed.find_first_of(kCodes) == std::string::npos) markup = 0;  // nothing to mark up
   std::string m;
   if ((s.AnsiMode != 0 && s.ColorMode != 0) || markup != 0) {
     m = Sgr(fore, back) + changed;
