@@ -194,15 +194,6 @@ def in_turn(first, second, rounds=ROUNDS):
     return a, b
 
 
-def callgrind_total(out_dir):
-    total = 0
-    for name in os.listdir(out_dir):
-        for line in open(os.path.join(out_dir, name)):
-            if line.startswith(("totals:", "summary:")):
-                total = max(total, int(line.split()[1]))
-    return total
-
-
 def instructions(program=None, echoes=DOOR_ECHOES, keys=400, extra=None):
     """Instructions (callgrind's Ir) from the start to the whole prompt, and a
     key's at the prompt over keys typed one at a time, each after its echo."""
@@ -237,11 +228,7 @@ def instructions(program=None, echoes=DOOR_ECHOES, keys=400, extra=None):
                     break
         return dict(start=totals[0], key=totals[1] / keys if keys else 0)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        caller.close()
-        node.close()
+        put_away(proc, caller, node)
         shutil.rmtree(scratch, ignore_errors=True)
 
 
@@ -620,11 +607,7 @@ def cost_of_a_key(extra=None, program=None, echoes=DOOR_ECHOES, keys=400, pause=
         if tracer and tracer.poll() is None:
             tracer.kill()
             tracer.wait()
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        caller.close()
-        node.close()
+        put_away(proc, caller, node)
         shutil.rmtree(scratch, ignore_errors=True)
 
 
