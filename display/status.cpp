@@ -82,7 +82,7 @@ void DrawCallerPage() {
   LeaveBar();
 }
 
-void DrawKeyPage() {
+[[gnu::cold]] void DrawKeyPage() {
   SessionRecord& s = CallerSession;
   ConSetRegion(1, 25);
   ConLocate(24, 1);

@@ -354,7 +354,7 @@ void CheckTarget() {
               "case may read the one that is not this call's copy; remove " + twin);
 }
 
-int CheckHandleSwitch() {
+[[gnu::cold]] int CheckHandleSwitch() {
   CheckReach reach = CheckDoor();
   if (!reach.configuration) {
     if (reach.caller)
@@ -443,7 +443,7 @@ void SayToStderr(const std::string& sentence) {
 }
 
 // An option is a word of the command's own; no call has started, so nothing is logged.
-int OptionMain(int argc, char** argv) {
+[[gnu::cold]] int OptionMain(int argc, char** argv) {
   std::string option = argv[1];
   if (option == "--help") return Usage(), 0;
   if (option == "--version") return Print(std::string("Handle Switch ") + kVersion + ", a PortalKit door\n"), 0;

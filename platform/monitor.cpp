@@ -559,7 +559,7 @@ int Watch(int fd) {
 
 }  // namespace
 
-int MonitorMain(const std::vector<std::string>& args) {
+[[gnu::cold]] int MonitorMain(const std::vector<std::string>& args) {
   std::vector<std::string> places;
   bool list = false, take = false;
   for (const std::string& a : args) {

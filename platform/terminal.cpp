@@ -598,7 +598,7 @@ std::string ConReadKey() {
   return key;
 }
 
-void ConRunShell() {
+[[gnu::cold]] void ConRunShell() {
   if (!console.attached) return;
   CommFlush();  // the caller reads that the sysop is away while the shell runs
   ConFlush();

@@ -206,7 +206,7 @@ void CheckSaysLine(bool nobodyAtConsole) {
   CheckSaysLog();
 }
 
-CheckReach CheckDoor() {
+[[gnu::cold]] CheckReach CheckDoor() {
   CheckingOnly = true;
   char here[PATH_MAX];
   Print("", "Checking " + DosProgramName() + " " + DosCommandTail() + " in " + (getcwd(here, sizeof here) ? here : ".") +

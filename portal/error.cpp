@@ -61,13 +61,11 @@ void ClearLocalAndBeep() {
   ConBeep();
 }
 
-ErrorTrap::ErrorTrap(int16_t location) : saved_(TrapLocation), unwinding_(std::uncaught_exceptions()) {
-  TrapLocation = location;
-}
+ErrorTrap::ErrorTrap(int16_t location) : saved_(TrapLocation) { TrapLocation = location; }
 
 // While a failure unwinds, the location of the step that failed stays for the report.
 ErrorTrap::~ErrorTrap() {
-  if (std::uncaught_exceptions() == unwinding_) TrapLocation = saved_;
+  if (std::uncaught_exceptions() == 0) TrapLocation = saved_;
 }
 
 std::string ErrorMessage(int16_t number) {
@@ -158,7 +156,7 @@ struct Reporting {
 
 }  // namespace
 
-void ReportError(int16_t number, int16_t location, const std::string& detail) {
+[[gnu::cold]] void ReportError(int16_t number, int16_t location, const std::string& detail) {
   if (CheckingOnly) throw RuntimeError{number, detail};
   if (reporting) DosEnd();
   try {
@@ -170,7 +168,7 @@ void ReportError(int16_t number, int16_t location, const std::string& detail) {
   StopDoor(number, location, detail, 2);
 }
 
-void StopDoor(int16_t number, int16_t location, const std::string& detail, int pauseSeconds) {
+[[gnu::cold]] void StopDoor(int16_t number, int16_t location, const std::string& detail, int pauseSeconds) {
   if (CheckingOnly) throw RuntimeError{number, detail};
   if (reporting) DosEnd();
   Reporting busy;

@@ -32,7 +32,7 @@ void SayGoodbye() {
 
 }  // namespace
 
-void EndDoor(const std::string& mode) {
+[[gnu::cold]] void EndDoor(const std::string& mode) {
   ErrorTrap trap(9905);
   if (TailSaysLocal()) {
     ConWrite("\r\nReturning you to DOS\r\n");

@@ -256,7 +256,6 @@ class ErrorTrap {
 
  private:
   int16_t saved_;
-  int unwinding_;
 };
 std::string ErrorMessage(int16_t number);
 // The banner, the log line (with the file or device and the reason, when

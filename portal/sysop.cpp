@@ -77,7 +77,7 @@ void ToggleLocalScreen() {
   StatusLine();
 }
 
-void Chat() {
+[[gnu::cold]] void Chat() {
   SessionRecord& s = CallerSession;
   MinusFlag localDisplay = s.LocalDisplay;
   s.LocalDisplay = true;  // the sysop sees the chat even with the screen off
@@ -130,7 +130,7 @@ void AdjustLevel(int by) { Nudge(CallerSession.SecurityLevel, by); }
 
 }  // namespace
 
-SysopKeyResult SysopKey(const std::string& key) {
+[[gnu::cold]] SysopKeyResult SysopKey(const std::string& key) {
   SessionRecord& s = CallerSession;
   bool arrows = s.ArrowKeys == 1;
   auto finish = [](const char* result) { return SysopKeyResult{SysopKeyResult::kFinish, result}; };

@@ -14,7 +14,7 @@ bool WrittenBack(int16_t kind) { return kind >= 1 && kind <= 10 && kind != 5 && 
 
 // A BBS that removed the drop file has ended the call and moved on: a file
 // written now would be another caller's stale data for the next door.
-void PutSys() {
+[[gnu::cold]] void PutSys() {
   const SessionRecord& s = CallerSession;
   if (WrittenBack(s.DropType) && DosNothingAt(s.DropPath))
     return LogNote(DosWrittenPath(s.DropPath) + ": the BBS removed it before the door wrote it back; nothing was written back");
