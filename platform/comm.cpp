@@ -650,6 +650,8 @@ int CommWaitFd() {
 
 bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
 
+bool CommInputDrained() { return line.rxPos >= line.rx.size() && line.drained; }
+
 std::string CommFailure() { return std::exchange(lineFailure, {}); }
 
 bool CommOwnsFd(int fd) {

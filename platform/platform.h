@@ -294,6 +294,7 @@ void CommClose();
 // read follows that wait.
 int CommWaitFd();
 bool CommInputBuffered();
+bool CommInputDrained();   // all the line had is taken: nothing more comes before a wait
 // Once after CommOpen: why the line could not be opened or has no carrier,
 // naming the setting or device and the system's reason; empty when it is fine.
 std::string CommFailure();

@@ -528,8 +528,11 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
       s.InputLine = "-1";
       return;
     }
-    if (!c.any && k.empty()) {
-      e.rung = false;
+    // Once the key's echo is out and the line has nothing more, the loop waits
+    // at once: a pass that would only find nothing costs a key as much again.
+    bool allTaken = c.any && k.empty() && CommInputDrained() && s.CallerAhead.empty();
+    if ((!c.any && k.empty()) || allTaken) {
+      if (!allTaken) e.rung = false;
       if (!s.CallerPartial.empty()) WaitForLine(static_cast<int32_t>(kRestOfCharacterMs));
       else WaitForInput(SecondsToSleep(startTime, limit));
       if (std::string why = MonFailure(); !why.empty()) LogFailure(68, TrapLocation, why);

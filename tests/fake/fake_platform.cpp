@@ -154,6 +154,7 @@ void CommClose() {
 
 int CommWaitFd() { return -1; }
 bool CommInputBuffered() { return !Fake.incoming.empty(); }
+bool CommInputDrained() { return false; }  // the scripted line may always have more before a wait
 std::string CommFailure() {
   std::string failure;
   failure.swap(Fake.lineFailure);
