@@ -279,37 +279,44 @@ void CheckAliasFitsTheCopy(const std::string& alias, const std::string& source) 
   if (!why.empty()) CheckNote(path + ": " + why);
 }
 
+const char* const kReadAccess = ": give the door's user read access to it";
+
+// names.dat's lines for the check; false, with the problem said, when the
+// door could not read them.
+bool CheckGrantsFileOpens(std::vector<std::string>& lines) {
+  std::string why, path = DosFullPath(kGrants);
+  if (!DosFileOpens(kGrants, why)) {
+    CheckProblem(why + (EndsWith(why, "Permission denied") ? kReadAccess
+                        : ": names.dat belongs in the door's folder " + path.substr(0, path.rfind('/')) +
+                              ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)"));
+    return false;
+  }
+  try {
+    lines = DosOpenInput(kGrants).lines;
+  } catch (const RuntimeError& e) {
+    CheckProblem(e.detail + ": names.dat must be a plain file of grants, one per line as LOG-ON NAME - ALIAS");
+    return false;
+  }
+  CheckCaseTwin(path, "the name it reads grants from", "grants the sysop meant: keep them in one names.dat");
+  return true;
+}
+
 // Without the drop file's caller the grants cannot be matched: names.dat
 // is looked at all the same.
 void CheckGrantsFile() {
-  std::string why, path = DosFullPath(kGrants);
-  try {
-    size_t lines = DosOpenInput(kGrants).lines.size();
-    CheckCaseTwin(path, "the name it reads grants from", "grants the sysop meant: keep them in one names.dat");
-    CheckOk("names.dat: found as " + path + ", " + std::to_string(lines) +
-            (lines == 1 ? " line" : " lines") + "; whose grants are the caller's needs the drop file");
-  } catch (const RuntimeError& e) {
-    CheckProblem(e.detail + (e.number == 70 ? ": give the door's user read access to it"
-                                            : ": names.dat belongs in the door's folder, one grant per line as "
-                                              "LOG-ON NAME - ALIAS (it may be empty)"));
-  }
+  std::vector<std::string> lines;
+  if (!CheckGrantsFileOpens(lines)) return;
+  CheckOk("names.dat: found as " + DosFullPath(kGrants) + ", " + std::to_string(lines.size()) +
+          (lines.size() == 1 ? " line" : " lines") + "; whose grants are the caller's needs the drop file");
 }
 
 void CheckGrants(const std::string* source) {
-  std::string why, path = DosFullPath(kGrants);
-  if (!DosFileOpens(kGrants, why))
-    return CheckProblem(why + (EndsWith(why, "Permission denied") ? ": give the door's user read access to it"
-                               : ": names.dat belongs in the door's folder " + path.substr(0, path.rfind('/')) +
-                                     ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)"));
-  std::vector<std::string> aliases;
-  try {
-    const std::u32string prefix = CallersPrefix();
-    for (const std::string& line : DosOpenInput(kGrants).lines)
-      if (GrantsTo(line, prefix)) aliases.push_back(AliasOfGrant(line));
-  } catch (const RuntimeError& e) {
-    return CheckProblem(e.detail + ": names.dat must be a plain file of grants, one per line as LOG-ON NAME - ALIAS");
-  }
-  CheckCaseTwin(path, "the name it reads grants from", "grants the sysop meant: keep them in one names.dat");
+  std::string path = DosFullPath(kGrants);
+  std::vector<std::string> lines, aliases;
+  if (!CheckGrantsFileOpens(lines)) return;
+  const std::u32string prefix = CallersPrefix();
+  for (const std::string& line : lines)
+    if (GrantsTo(line, prefix)) aliases.push_back(AliasOfGrant(line));
   std::string caller = Utf8FromFile(Trim(CallerSession.FullName));
   std::string found = "names.dat: found as " + path;
   if (aliases.empty()) return CheckOk(found + "; no grant for " + caller + ", who plays under the log-on name unasked");
@@ -330,8 +337,7 @@ bool CheckSource(std::string& source) {
   try {
     source = DosReadFile(path);
   } catch (const RuntimeError& e) {
-    CheckProblem(e.detail + (e.number == 70 ? ": give the door's user read access to it"
-                                             : ": check configuration line 3, the file the copy is made from"));
+    CheckProblem(e.detail + (e.number == 70 ? kReadAccess : ": check configuration line 3, the file the copy is made from"));
     return false;
   }
   int16_t kind = DropKindOf(UpperCase(path));

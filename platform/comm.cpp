@@ -699,14 +699,17 @@ namespace {
 
 // A unix socket's path is looked at, not connected to: the BBS may make
 // it only when it starts the door, in a folder that is there already.
-std::string UnixPathProblem(const std::string& path) {
+CommLineCheck UnixPathCheck(const std::string& path, const std::string& line) {
   struct stat st;
   std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
   if (stat(path.c_str(), &st) == 0)
-    return S_ISSOCK(st.st_mode) ? "" : "PORTAL_LINE=unix:" + path + " names no socket: name the socket the BBS listens on";
+    return S_ISSOCK(st.st_mode) ? CommLineCheck{line, ""}
+                                : CommLineCheck{"", "PORTAL_LINE=unix:" + path + " names no socket: name the socket "
+                                                    "the BBS listens on"};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "PORTAL_LINE=unix:" + path + ": its folder " + folder + " does not exist: name the socket the BBS listens on";
-  return "";
+    return {"", "PORTAL_LINE=unix:" + path + ": its folder " + folder + " does not exist: name the socket the BBS "
+                "listens on"};
+  return {line + "; nothing is there now, so the BBS must make it first", ""};
 }
 
 CommLineCheck HandedOverLineOf() {
@@ -715,14 +718,10 @@ CommLineCheck HandedOverLineOf() {
     bool named = connectTo.rfind("unix:", 0) == 0 ||
                  (connectTo.rfind("tcp:", 0) == 0 && connectTo.find(':', 4) != std::string::npos);
     if (!named) return {"", "PORTAL_LINE=" + connectTo + " is not tcp:HOST:PORT or unix:PATH: give one of these"};
-    std::string now;
-    if (connectTo.rfind("unix:", 0) == 0) {
-      if (std::string problem = UnixPathProblem(connectTo.substr(5)); !problem.empty()) return {"", problem};
-      if (access(connectTo.substr(5).c_str(), F_OK) != 0) now = "; nothing is there now, so the BBS must make it first";
-    }
-    return {"a connection the door opens to " + connectTo + " (PORTAL_LINE), given up after " +
-                std::to_string(kAnswerSeconds) + " seconds without an answer" + now,
-            ""};
+    std::string line = "a connection the door opens to " + connectTo + " (PORTAL_LINE), given up after " +
+                       std::to_string(kAnswerSeconds) + " seconds without an answer";
+    if (connectTo.rfind("unix:", 0) == 0) return UnixPathCheck(connectTo.substr(5), line);
+    return {line, ""};
   }
   // The check's own descriptors are not the ones the BBS will hand over.
   if (fdText.empty()) return {"standard input and output, as the BBS hands them over", ""};

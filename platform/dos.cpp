@@ -32,6 +32,16 @@ void DosKeepArguments(int argc, char** argv) {
 
 std::string DosCommandTail() { return commandTail; }
 
+std::string DosControlsShown(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) out += std::string("^") + static_cast<char>(b ^ 0x40);
+    else out += c;
+  }
+  return out;
+}
+
 std::string DosProgramName() {
   std::string path = programPath ? programPath : "door";
   return path.substr(path.rfind('/') + 1);

@@ -120,9 +120,11 @@ bool IsDirectory(const std::string& path) {
   FailOn(hostPath, DosErrorFromErrno(err), std::strerror(err));
 }
 
-// A missing file and a missing directory are different errors to the sysop.
-[[noreturn]] void FailOpening(const std::string& hostPath, int err) {
-  if (err == ENOENT && IsDirectory(ParentOf(hostPath))) FailOn(hostPath, 53, std::strerror(err));
+// A missing file and a missing directory are different errors to the sysop;
+// searched is where the search without regard to case looked for it.
+[[noreturn]] void FailOpening(const std::string& hostPath, int err, const std::string& searched = "") {
+  bool folderThere = IsDirectory(ParentOf(searched.empty() ? hostPath : searched));
+  if (err == ENOENT && folderThere) FailOn(hostPath, 53, std::strerror(err));
   if (err == ENOENT) FailOn(hostPath, 76, std::strerror(err));
   FailOnErrno(hostPath, err);
 }
@@ -390,8 +392,7 @@ int OpenPath(const std::string& path, int flags, std::string& hostPath) {
     std::string found = HostPathOfMissing(p, hostPath);
     errno = ENOENT;
     if (found != hostPath && (fd = OpenHost(found, flags)) >= 0) hostPath = found;
-    // Named as the sysop wrote it; missing file or missing folder as the search found.
-    if (fd < 0 && errno == ENOENT) FailOn(hostPath, IsDirectory(ParentOf(found)) ? 53 : 76, std::strerror(ENOENT));
+    if (fd < 0 && errno == ENOENT) FailOpening(hostPath, ENOENT, found);  // named as the sysop wrote it
   }
   if (fd < 0) FailOpening(hostPath, errno);
   return fd;

@@ -468,11 +468,7 @@ bool SendAll(int fd, const std::string& data) {
 // character in a caller's name is shown as ^X, never sent to the terminal.
 std::string Printable(const std::string& pc) {
   std::string out;
-  for (char c : pc) {
-    uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) out += std::string("^") + static_cast<char>(b ^ 0x40);
-    else out += b < 0x80 ? std::string(1, c) : ConUnicode(b);
-  }
+  for (char c : DosControlsShown(pc)) out += static_cast<uint8_t>(c) < 0x80 ? std::string(1, c) : ConUnicode(static_cast<uint8_t>(c));
   return out;
 }
 

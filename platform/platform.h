@@ -30,6 +30,9 @@ void PlatformStart(int argc, char** argv);
 sigset_t DosEndingSignals();
 void DosKeepArguments(int argc, char** argv);
 std::string DosCommandTail();                   // the arguments joined by single blanks
+// Control bytes as ^X (^[ for ESC, ^? for DEL), so that text from outside
+// printed for the sysop cannot steer the sysop's terminal; other bytes as they are.
+std::string DosControlsShown(const std::string& bytes);
 std::string DosProgramName();                   // the door's own name, as it was started ("hs12")
 std::string DosEnviron(const std::string& name);  // empty when unset
 // A setting the command line gives, which then wins over the environment's.

@@ -292,10 +292,11 @@ void ConPutText(int row, int col, const std::string& text, uint8_t attr) {
 }
 
 void ConPutWide(int row, int col, char32_t cp, uint8_t attr) {
-  if (row < 1 || row > ScreenRows || col < 1 || col > ScreenCols || ConColumns(cp) == 0) return;
-  bool two = ConColumns(cp) == 2 && col < ScreenCols;
-  SetCell(row, col, '?', attr, two || ConColumns(cp) == 1 ? cp : 0);
-  if (two) SetCell(row, col + 1, ' ', attr, kRightHalf);
+  int columns = ConColumns(cp);
+  if (row < 1 || row > ScreenRows || col < 1 || col > ScreenCols || columns == 0) return;
+  bool whole = columns == 1 || col < ScreenCols;  // no half of a letter at the last column
+  SetCell(row, col, '?', attr, whole ? cp : 0);
+  if (whole && columns == 2) SetCell(row, col + 1, ' ', attr, kRightHalf);
 }
 
 ScreenCell ConCell(int row, int col) {

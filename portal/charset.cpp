@@ -19,8 +19,6 @@ char32_t FromCp437(uint8_t b) { return b < 0x80 ? b : ConCodePoint(b); }
 // The CP437 byte of a code point; 0 when CP437 has none.
 uint8_t ToCp437(char32_t cp) { return cp < 0x80 ? static_cast<uint8_t>(cp) : ConCodeOf(cp); }
 
-int32_t DecodeOne(const std::string& text, size_t& at) { return Utf8Decode(text, at); }
-
 bool HasHighBytes(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
 }
@@ -29,7 +27,7 @@ bool HasHighBytes(const std::string& text) {
 
 bool ValidUtf8(const std::string& text) {
   for (size_t at = 0; at < text.size();)
-    if (DecodeOne(text, at) < 0) return false;
+    if (Utf8Decode(text, at) < 0) return false;
   return true;
 }
 
@@ -46,7 +44,7 @@ std::string Utf8ToCp437(const std::string& text) {
   if (!HasHighBytes(text)) return text;
   std::string out;
   for (size_t at = 0; at < text.size();) {
-    int32_t cp = DecodeOne(text, at);
+    int32_t cp = Utf8Decode(text, at);
     if (cp < 0) {  // not UTF-8 after all: the byte is its own character
       out += text[at++];
       continue;
@@ -60,7 +58,7 @@ std::string Utf8ToCp437(const std::string& text) {
 std::u32string CodePoints(const std::string& fileText) {
   std::u32string out;
   if (ValidUtf8(fileText)) {
-    for (size_t at = 0; at < fileText.size();) out += static_cast<char32_t>(DecodeOne(fileText, at));
+    for (size_t at = 0; at < fileText.size();) out += static_cast<char32_t>(Utf8Decode(fileText, at));
   } else {
     for (char c : fileText) out += FromCp437(static_cast<uint8_t>(c));
   }
@@ -113,7 +111,7 @@ bool BeginsFolded(const std::string& fileText, const std::u32string& folded) {
   size_t at = 0;
   for (char32_t want : folded) {
     if (at >= fileText.size()) return false;
-    char32_t c = utf8 ? static_cast<char32_t>(DecodeOne(fileText, at)) : FromCp437(static_cast<uint8_t>(fileText[at++]));
+    char32_t c = utf8 ? static_cast<char32_t>(Utf8Decode(fileText, at)) : FromCp437(static_cast<uint8_t>(fileText[at++]));
     if (FoldedChar(c) != want) return false;
   }
   return true;

@@ -23,18 +23,8 @@ std::string LogNumber(int16_t n) {
 
 // A detail may quote a drop file: its control characters are shown as ^X,
 // so that a sysop's cat or tail of the log cannot retitle or clear the terminal.
-std::string WithControlsShown(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) out += std::string("^") + static_cast<char>(b ^ 0x40);
-    else out += c;
-  }
-  return out;
-}
-
 void AppendToLog(int16_t number, int16_t location, const std::string& rawDetail) {
-  std::string detail = WithControlsShown(rawDetail);
+  std::string detail = DosControlsShown(rawDetail);
   std::string line = "PortalKit: ERROR # " + LogNumber(number) + " in Line" + LogNumber(location) + " ON " +
                      DosDate() + " AT " + DosTime();
   DosTellSysop(detail.empty() ? line : line + "\n  " + detail, TailSaysLocal());
@@ -131,8 +121,8 @@ void LogNote(const std::string& detail) {
   if (CheckingOnly) return CheckNote(detail);
   try {
     std::string line = "PortalKit: NOTE  ON " + DosDate() + " AT " + DosTime();
-    DosTellSysop(line + "\n  " + WithControlsShown(detail), TailSaysLocal());
-    DosAppendLine("PORTAL.ERR", line + "\r\n  " + WithControlsShown(detail));
+    DosTellSysop(line + "\n  " + DosControlsShown(detail), TailSaysLocal());
+    DosAppendLine("PORTAL.ERR", line + "\r\n  " + DosControlsShown(detail));
   } catch (const RuntimeError&) {
   }
 }

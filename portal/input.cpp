@@ -123,12 +123,13 @@ void RubOutLast(Editor& e) {
   // the caller's next echo lands where the deleted character stood.
   s.CursorRow = row;
   s.CursorCol = col;
-  static const std::string kBlank = " ", kRubOut = "\b \b";
-  if (s.LocalDisplay != 0 && width > 0) ConPutText(row, col, width == 1 ? kBlank : std::string(width, ' '), ConAttr());
-  if (s.LocalOnly == 0 && width > 0) {
-    std::string back(width == 1 ? 0 : width, '\b');
-    CommSend(width == 1 ? kRubOut : back + std::string(width, ' ') + back);
-    CarrierSafePoint();
+  if (width > 0) {
+    std::string blanks(width, ' '), back(width, '\b');
+    if (s.LocalDisplay != 0) ConPutText(row, col, blanks, ConAttr());
+    if (s.LocalOnly == 0) {
+      CommSend(back + blanks + back);
+      CarrierSafePoint();
+    }
   }
   DropLastChar(e);
   ConLocate(s.CursorRow, s.CursorCol);
@@ -479,10 +480,11 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   e.startCol = s.CursorCol;
   // The watch looks after each wait; a pass that follows straight on from
   // one that took keys has had nothing happen since, a long paste aside.
-  for (int passesSinceWatch = 0;; ++passesSinceWatch) {
-    if (passesSinceWatch == 0 || passesSinceWatch >= kPassesBetweenWatches) {
+  int passesUnwatched = kPassesBetweenWatches;
+  for (;;) {
+    if (passesUnwatched++ >= kPassesBetweenWatches) {
       WatchPass();
-      passesSinceWatch = 0;
+      passesUnwatched = 1;
     }
     CallerKey c = s.LocalOnly == 0 ? CallerChar() : CallerKey{};
     std::string k = ConReadKey();
@@ -536,7 +538,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
       if (!s.CallerPartial.empty()) WaitForLine(static_cast<int32_t>(kRestOfCharacterMs));
       else WaitForInput(SecondsToSleep(startTime, limit));
       if (std::string why = MonFailure(); !why.empty()) LogFailure(68, TrapLocation, why);
-      passesSinceWatch = -1;
+      passesUnwatched = kPassesBetweenWatches;
     }
   }
 }
