@@ -123,11 +123,13 @@ void RubOutLast(Editor& e) {
   // the caller's next echo lands where the deleted character stood.
   s.CursorRow = row;
   s.CursorCol = col;
+  // One column, the common case, is rubbed out without building a string.
+  static const std::string kBlank = " ", kRubOut = "\b \b";
   if (width > 0) {
-    std::string blanks(width, ' '), back(width, '\b');
-    if (s.LocalDisplay != 0) ConPutText(row, col, blanks, ConAttr());
+    if (s.LocalDisplay != 0) ConPutText(row, col, width == 1 ? kBlank : std::string(width, ' '), ConAttr());
     if (s.LocalOnly == 0) {
-      CommSend(back + blanks + back);
+      if (width == 1) CommSend(kRubOut);
+      else CommSend(std::string(width, '\b') + std::string(width, ' ') + std::string(width, '\b'));
       CarrierSafePoint();
     }
   }
