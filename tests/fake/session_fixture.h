@@ -40,6 +40,7 @@ class SessionTest : public ::testing::Test {
   static void ResetSession() {
     Fake.Reset();
     ConReset();
+    DosPathAsWritten("");  // no configuration read yet: an earlier test's drop-file line must not name paths
     ConSetRegion(1, 23);
     CallerSession = SessionRecord{};
     SessionRecord& s = CallerSession;
