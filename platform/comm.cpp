@@ -68,9 +68,12 @@ struct Line {
   bool hungUp = false;
   bool lastWasCr = false;
   SavedFd savedIn, savedOut;
-  std::string rx;
-  size_t rxPos = 0;
-  std::string tx;  // sent by the door, not yet written
+  // Fixed buffers: a key in and its echo out move no heap memory. What one
+  // read takes in never grows, as telnet's bytes and NULs are dropped.
+  uint8_t rx[kReadChunk];
+  size_t rxLen = 0, rxPos = 0;
+  char tx[kSendAtOnce];  // sent by the door, not yet written
+  size_t txLen = 0;
   bool drained = false;  // the last read took all the kernel held: the next one is left to the wait in poll
   bool justReadNothing = false;  // the carrier test read nothing, or left it to the wait: the next read may be saved
   enum TelnetState { kData, kIac, kOption, kSub, kSubIac } telnetState = kData;
@@ -197,7 +200,7 @@ void LoseCarrier() {
   eventRaised = 1;
 }
 
-void WriteRaw(const std::string& data);
+void WriteRaw(const char* data, size_t size);
 
 void Answer(uint8_t command, uint8_t option) {
   if (line.answered[command - WILL][option]) return;  // never answer the same twice
@@ -209,7 +212,8 @@ void Answer(uint8_t command, uint8_t option) {
   else reply = option == OPT_SGA ? DONT : 0;
   if (!reply) return;
   CommFlush();  // what the door sent before goes first
-  WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)});
+  const char answer[] = {static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)};
+  WriteRaw(answer, sizeof answer);
 }
 
 void Keep(uint8_t b) {
@@ -221,7 +225,7 @@ void Keep(uint8_t b) {
       b = '\r';
     }
   }
-  if (b != 0) line.rx += static_cast<char>(b);  // 0 means "nothing" to the framework
+  if (b != 0) line.rx[line.rxLen++] = b;  // 0 means "nothing" to the framework
 }
 
 void Take(uint8_t b);
@@ -274,9 +278,8 @@ void Take(uint8_t b) {
 // has nothing to read: the door waits in poll before it reads again, and
 // poll tells of the next key and of a hang-up alike.
 void Fill() {
-  if (line.in.fd < 0 || line.hungUp || line.rxPos < line.rx.size()) return;
-  line.rx.clear();
-  line.rxPos = 0;
+  if (line.in.fd < 0 || line.hungUp || line.rxPos < line.rxLen) return;
+  line.rxLen = line.rxPos = 0;
   if (std::exchange(line.drained, false)) {
     line.justReadNothing = true;
     return;
@@ -286,7 +289,12 @@ void Fill() {
   line.justReadNothing = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   line.drained = n > 0 && static_cast<size_t>(n) < sizeof buf;
   if (n > 0) {
-    for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
+    for (ssize_t i = 0; i < n; ++i) {
+      uint8_t b = buf[i];
+      // Plain keys, by far the most, go straight in.
+      if (b != 0 && b != IAC && line.telnetState == Line::kData && !line.lfIsEnter) line.rx[line.rxLen++] = b;
+      else Take(b);
+    }
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     line.hungUp = true;
   }
@@ -299,11 +307,11 @@ bool DcdDown() {
 
 // A caller who reads nothing while the call runs out is given up as one who
 // hung up: the rest is dropped, and the framework ends the call.
-void WriteRaw(const std::string& data) {
+void WriteRaw(const char* data, size_t size) {
   size_t done = 0;
   int64_t askAt = 0;  // read from the clock only when the line is full
-  while (done < data.size() && !line.hungUp) {
-    ssize_t n = WriteSome(data.data() + done, data.size() - done);
+  while (done < size && !line.hungUp) {
+    ssize_t n = WriteSome(data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -514,8 +522,9 @@ void StartTelnet(bool socket, ino_t connection) {
   line.telnet = line.negotiate || (mode != "0" && socket);
   if (line.negotiate && (connection == 0 || connection != askedOn)) {
     askedOn = connection;
-    WriteRaw(std::string{static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_ECHO),
-                         static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_SGA)});
+    const char offer[] = {static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_ECHO),
+                          static_cast<char>(IAC), static_cast<char>(WILL), static_cast<char>(OPT_SGA)};
+    WriteRaw(offer, sizeof offer);
   }
 }
 
@@ -562,14 +571,18 @@ void CommSend(const std::string& text) {
   if (!line.open) return;
   if (line.hungUp) return LoseCarrier();
   if (!line.negotiate) {
-    line.tx += text;
+    if (line.txLen + text.size() > sizeof line.tx) CommFlush();
+    if (text.size() >= sizeof line.tx) return WriteRaw(text.data(), text.size());
+    std::memcpy(line.tx + line.txLen, text.data(), text.size());
+    line.txLen += text.size();
   } else {
     for (char c : text) {
-      line.tx += c;
-      if (static_cast<uint8_t>(c) == IAC) line.tx += c;
+      if (line.txLen + 2 > sizeof line.tx) CommFlush();
+      line.tx[line.txLen++] = c;
+      if (static_cast<uint8_t>(c) == IAC) line.tx[line.txLen++] = c;
     }
   }
-  if (line.tx.size() >= kSendAtOnce) CommFlush();
+  if (line.txLen == sizeof line.tx) CommFlush();
 }
 
 // What came before the door said anything answers nothing it asked: the
@@ -577,30 +590,26 @@ void CommSend(const std::string& text) {
 // door. It is read and dropped; a flood is not read for ever.
 void DropWhatCameFirst() {
   for (int reads = 0; reads < 16 && !line.hungUp; ++reads) {
-    line.rxPos = line.rx.size();
+    line.rxPos = line.rxLen;
     line.drained = false;
     Fill();
-    if (line.rxPos >= line.rx.size()) break;
+    if (line.rxPos >= line.rxLen) break;
   }
-  line.rxPos = line.rx.size();
+  line.rxPos = line.rxLen;
 }
 
 void CommFlush() {
-  if (!line.open || line.tx.empty()) return;
+  if (!line.open || line.txLen == 0) return;
   if (!std::exchange(spoken, true)) DropWhatCameFirst();
-  if (line.hungUp) {
-    line.tx.clear();
-    return LoseCarrier();
-  }
-  std::string data;
-  data.swap(line.tx);
-  WriteRaw(data);
+  size_t size = std::exchange(line.txLen, 0);
+  if (line.hungUp) return LoseCarrier();
+  WriteRaw(line.tx, size);
 }
 
 int16_t CommCharReady() {
   if (!line.open) return 0;
   Fill();
-  if (line.rxPos < line.rx.size()) return 1;
+  if (line.rxPos < line.rxLen) return 1;
   if (line.hungUp) LoseCarrier();
   return 0;
 }
@@ -610,9 +619,9 @@ int16_t CommCharReady() {
 int16_t CommReadChar() {
   if (!line.open) return 0;
   bool saved = std::exchange(line.justReadNothing, false);
-  if (line.rxPos >= line.rx.size() && !saved) Fill();
-  if (line.rxPos >= line.rx.size()) return 0;
-  return static_cast<uint8_t>(line.rx[line.rxPos++]);
+  if (line.rxPos >= line.rxLen && !saved) Fill();
+  if (line.rxPos >= line.rxLen) return 0;
+  return line.rx[line.rxPos++];
 }
 
 int16_t CommCarrierLost() {
@@ -624,8 +633,8 @@ int16_t CommCarrierLost() {
   // A hang-up shows in the read itself: end of file, or an error (EIO when
   // a terminal's other side has gone); what came before it is read first.
   Fill();
-  if (line.rxPos < line.rx.size()) line.justReadNothing = false;
-  if (!line.hungUp || line.rxPos < line.rx.size()) return 0;
+  if (line.rxPos < line.rxLen) line.justReadNothing = false;
+  if (!line.hungUp || line.rxPos < line.rxLen) return 0;
   LoseCarrier();
   return 1;
 }
@@ -648,9 +657,9 @@ int CommWaitFd() {
   return line.open && !line.hungUp ? line.in.fd : -1;
 }
 
-bool CommInputBuffered() { return line.rxPos < line.rx.size(); }
+bool CommInputBuffered() { return line.rxPos < line.rxLen; }
 
-bool CommInputDrained() { return line.rxPos >= line.rx.size() && line.drained; }
+bool CommInputDrained() { return line.rxPos >= line.rxLen && line.drained; }
 
 std::string CommFailure() { return std::exchange(lineFailure, {}); }
 
