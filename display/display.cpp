@@ -132,6 +132,26 @@ void AdvancePast(int columns) {
   s.CursorCol = static_cast<int16_t>(std::min(used - wraps * 80 + 1, 80));
 }
 
+// Text that goes as it stands, to a caller without ANSI: what the general
+// path does for it, without its copies. Most echoed keys are this.
+void DisplayPlain(const std::string& text, int16_t bell, int16_t newline) {
+  SessionRecord& s = CallerSession;
+  s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
+  s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
+  if (s.LocalDisplay != 0) {
+    ConLocate(s.CursorRow, s.CursorCol);
+    ConWrite(text, s.CallerUtf8 == 1);
+  }
+  if (s.LocalOnly == 0) {
+    if (bell != 0) CommSend(text + "\a");
+    else CommSend(text);
+    CarrierSafePoint();
+  }
+  AdvancePast(static_cast<int>(CallerColumns(text)));
+  if (newline != 0) NewLine(1);
+  ConSetAttr(kBrightWhiteOnBlack);
+}
+
 }  // namespace
 
 void AnsiColor(int16_t fore, int16_t back, std::string& foreSeq, std::string& backSeq) {
@@ -151,13 +171,15 @@ void AnsiColor(int16_t fore, int16_t back, std::string& foreSeq, std::string& ba
   backSeq = back >= 1 && back <= 7 ? kBack[back] : kBack[0];
 }
 
-// The text is in the caller's character set; the local screen gets it in CP437.
-void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink, int16_t bell, int16_t row,
-             int16_t col, int16_t newline, int16_t center, int16_t textCase, int16_t markup) {
+namespace {
+
+// Colour, position, case, centring or markup: the general path, kept apart
+// so that a plain echo does not pay for its set-up.
+[[gnu::noinline]] void DisplayCoded(const std::string& text, int16_t fore, int16_t back, int16_t blink, int16_t bell,
+                                    int16_t row, int16_t newline, int16_t center, int16_t textCase,
+                                    int16_t markup) {
   SessionRecord& s = CallerSession;
   ErrorTrap trap(4444);
-  if (row != 0) s.CursorRow = row;
-  if (col != 0) s.CursorCol = col;
   trap.Step(4445);
   // Copies are made only of what a step changes: an echoed key is one letter.
   std::string caseChanged;
@@ -165,7 +187,6 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   const std::string& changed = textCase != 0 ? caseChanged : text;
   trap.Step(4446);
   // The coloured text is made only where it is sent, or where markup needs it to find its spans.
-  if (markup != 0 && changed.find_first_of(kCodes) == std::string::npos) markup = 0;  // nothing to mark up
   std::string m;
   if ((s.AnsiMode != 0 && s.ColorMode != 0) || markup != 0) {
     m = Sgr(fore, back) + changed;
@@ -212,6 +233,19 @@ void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink,
   if (newline != 0) NewLine(1);
   trap.Step(4477);
   ConSetAttr(kBrightWhiteOnBlack);
+}
+
+}  // namespace
+
+// The text is in the caller's character set; the local screen gets it in CP437.
+void Display(const std::string& text, int16_t fore, int16_t back, int16_t blink, int16_t bell, int16_t row,
+             int16_t col, int16_t newline, int16_t center, int16_t textCase, int16_t markup) {
+  SessionRecord& s = CallerSession;
+  if (row != 0) s.CursorRow = row;
+  if (col != 0) s.CursorCol = col;
+  bool marked = markup != 0 && text.find_first_of(kCodes) != std::string::npos;
+  if (s.AnsiMode == 0 && !marked && center != 1 && textCase == 0) return DisplayPlain(text, bell, newline);
+  DisplayCoded(text, fore, back, blink, bell, row, newline, center, textCase, marked ? markup : 0);
 }
 
 void NewLine(int16_t count) {

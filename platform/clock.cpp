@@ -10,17 +10,23 @@ namespace {
 
 // The local time of the second the clock is in: its conversion costs more
 // than the rest of a pass of the input loop, which asks several times.
-const struct tm& LocalNow() {
-  static bool known = false;
-  static time_t second;
-  static struct tm local;
-  time_t now = time(nullptr);
-  if (!known || now != second) {
-    localtime_r(&now, &local);
-    second = now;
-    known = true;
+struct LocalSecond {
+  bool known = false;
+  time_t second;
+  struct tm local;
+  int32_t ofDay;  // seconds since midnight
+};
+
+const LocalSecond& LocalNow() {
+  static LocalSecond now;
+  time_t second = time(nullptr);
+  if (!now.known || second != now.second) {
+    localtime_r(&second, &now.local);
+    now.second = second;
+    now.ofDay = now.local.tm_hour * 3600 + now.local.tm_min * 60 + now.local.tm_sec;
+    now.known = true;
   }
-  return local;
+  return now;
 }
 
 double MonotonicSeconds() {
@@ -39,24 +45,18 @@ std::string Digits(int value, int count) {
 }  // namespace
 
 std::string DosDate() {
-  const struct tm& t = LocalNow();
+  const struct tm& t = LocalNow().local;
   return Digits(t.tm_mon + 1, 2) + "-" + Digits(t.tm_mday, 2) + "-" + Digits(t.tm_year + 1900, 4);
 }
 
 std::string DosTime() {
-  const struct tm& t = LocalNow();
+  const struct tm& t = LocalNow().local;
   return Digits(t.tm_hour, 2) + ":" + Digits(t.tm_min, 2) + ":" + Digits(t.tm_sec, 2);
 }
 
-int16_t DosMinuteOfDay() {
-  const struct tm& t = LocalNow();
-  return static_cast<int16_t>(t.tm_hour * 60 + t.tm_min);
-}
+int16_t DosMinuteOfDay() { return static_cast<int16_t>(LocalNow().ofDay / 60); }
 
-int32_t SecondsNow() {
-  const struct tm& t = LocalNow();
-  return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
-}
+int32_t SecondsNow() { return LocalNow().ofDay; }
 
 void DosPause(int seconds, bool keyCutsShort) {
   CommFlush();

@@ -373,14 +373,23 @@ void MonService() {
   }
 }
 
-void MonFlush(bool beep) {
-  if (mon.attached.fd < 0) return;
+namespace {
+
+[[gnu::noinline]] void SendChanges(bool beep) {
   std::string& out = mon.attached.out;
   PutChanges(out);
   PutCursor(out);
   if (beep) Put(out, 'B', "");
   Send(mon.attached);
 }
+
+}  // namespace
+
+void MonFlush(bool beep) {
+  if (mon.attached.fd >= 0) SendChanges(beep);
+}
+
+bool MonKeyWaiting() { return !mon.keys.empty(); }
 
 std::string MonReadKey() {
   if (mon.keys.empty()) return {};

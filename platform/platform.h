@@ -262,6 +262,7 @@ int MonPollFds(struct pollfd* fds);  // up to three descriptors a wait watches f
 void MonService();         // takes what the monitor's descriptors have, after a wait saw them
 void MonFlush(bool beep);  // sends what changed on the screen model
 std::string MonReadKey();  // a key the monitor typed; "" none
+bool MonKeyWaiting();       // the monitor typed a key not read yet
 void MonConsoleKeyRead();  // the console's own keyboard gave the last key
 bool MonLastKeyFromMonitor();
 void MonClose();           // tells the monitor the call ended and removes the socket

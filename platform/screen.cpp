@@ -48,12 +48,17 @@ void Blank(int row, int col) {
 }
 
 // A cell written alone: a wide character it was half of goes whole, as on a terminal.
-void SetCell(int row, int col, uint8_t ch, uint8_t attr, char32_t wide = 0) {
+[[gnu::noinline]] void SetCellBesideWide(int row, int col, uint8_t ch, uint8_t attr, char32_t wide) {
   if (WideAt(row, col) == kRightHalf) Blank(row, col - 1);
   if (col < ScreenCols && WideAt(row, col + 1) == kRightHalf) Blank(row, col + 1);
   screen.cells[row - 1][col - 1] = {ch, attr};
   if (wide && !screen.wide) screen.wide = new char32_t[ScreenRows][ScreenCols]();
   if (screen.wide) screen.wide[row - 1][col - 1] = wide;
+}
+
+void SetCell(int row, int col, uint8_t ch, uint8_t attr, char32_t wide = 0) {
+  if (screen.wide || wide) return SetCellBesideWide(row, col, ch, attr, wide);
+  screen.cells[row - 1][col - 1] = {ch, attr};  // no letter CP437 lacks so far: the common case
 }
 
 void FillRow(int row, int from, int to, uint8_t attr) {
@@ -266,8 +271,10 @@ void ConReset() {
   screen.state = Screen::kText;
 }
 
-void ConWrite(const std::string& text, bool utf8) {
-  for (size_t at = 0; at < text.size();) {
+namespace {
+
+[[gnu::noinline]] void WriteFrom(const std::string& text, size_t at, bool utf8) {
+  while (at < text.size()) {
     uint8_t c = static_cast<uint8_t>(text[at]);
     int32_t cp = utf8 && c >= 0x80 && screen.state == Screen::kText ? Utf8Decode(text, at) : -1;
     if (cp < 0) {  // a byte that begins no character is one of CP437's
@@ -279,6 +286,19 @@ void ConWrite(const std::string& text, bool utf8) {
       PutWide(static_cast<char32_t>(cp));
     }
   }
+}
+
+}  // namespace
+
+// Printable ASCII outside a sequence, most of all text, goes straight to the cells.
+void ConWrite(const std::string& text, bool utf8) {
+  size_t at = 0;
+  for (; at < text.size() && screen.state == Screen::kText; ++at) {
+    auto c = static_cast<uint8_t>(text[at]);
+    if (c < 0x20 || c >= 0x7F) break;
+    PutGlyph(c);
+  }
+  if (at < text.size()) WriteFrom(text, at, utf8);
 }
 
 void ConPutText(int row, int col, const std::string& text, uint8_t attr) {

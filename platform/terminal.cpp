@@ -471,7 +471,7 @@ void AwaitRestOfKey() {
   if (poll(&pfd, 1, left) > 0) ReadTyped();
 }
 
-std::string ConsoleKey() {
+[[gnu::noinline]] std::string ConsoleKey() {
   if (!console.attached) return {};
   ReadTyped();
   while (!console.keys.empty()) {
@@ -555,10 +555,11 @@ bool ConShellAllowed() { return console.attached && (console.named || console.lo
 
 std::string ConFailure() { return std::exchange(console.failure, {}); }
 
-void ConFlush() {
-  bool beep = ConTakeBeep();
-  MonFlush(beep);
-  if (!console.attached || console.gone) return;
+namespace {
+
+// What changed on the model drawn on the sysop's terminal: kept out of
+// ConFlush, which a headless door calls at every wait.
+[[gnu::noinline]] void DrawChanges(bool beep) {
   WriteQueued();
   if (console.queued.size() > kMostQueued) return;  // drawn when the terminal has taken more
   if (std::exchange(resized, 0)) {
@@ -589,9 +590,18 @@ void ConFlush() {
   WriteQueued();
 }
 
+}  // namespace
+
+void ConFlush() {
+  bool beep = ConTakeBeep();
+  MonFlush(beep);
+  if (console.attached && !console.gone) DrawChanges(beep);
+}
+
 short ConWaitEvents() { return static_cast<short>(POLLIN | (console.queued.empty() ? 0 : POLLOUT)); }
 
 std::string ConReadKey() {
+  if (!console.attached && !MonKeyWaiting()) return {};  // headless, asked at every pass
   std::string key = ConsoleKey();
   if (key.empty()) return MonReadKey();
   MonConsoleKeyRead();

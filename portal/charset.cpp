@@ -171,8 +171,9 @@ size_t CallerChars(const std::string& callerText) {
       std::count_if(callerText.begin(), callerText.end(), [](char c) { return !Continues(static_cast<uint8_t>(c)); }));
 }
 
-size_t CallerColumns(const std::string& callerText, size_t chars) {
-  if (CallerSession.CallerUtf8 == 0) return std::min(chars, callerText.size());
+namespace {
+
+[[gnu::noinline]] size_t Utf8Columns(const std::string& callerText, size_t chars) {
   size_t columns = 0, seen = 0;
   for (size_t at = 0; at < callerText.size() && seen < chars; ++seen) {
     int32_t cp = Utf8Decode(callerText, at);
@@ -180,6 +181,13 @@ size_t CallerColumns(const std::string& callerText, size_t chars) {
     columns += cp < 0 ? 1 : static_cast<size_t>(ConColumns(static_cast<char32_t>(cp)));
   }
   return columns;
+}
+
+}  // namespace
+
+size_t CallerColumns(const std::string& callerText, size_t chars) {
+  if (CallerSession.CallerUtf8 == 0) return std::min(chars, callerText.size());
+  return Utf8Columns(callerText, chars);
 }
 
 size_t CallerCharStart(const std::string& callerText, size_t chars) {

@@ -110,7 +110,9 @@ void DropLastChar(Editor& e) {
 void RubOutLast(Editor& e) {
   SessionRecord& s = CallerSession;
   int16_t row = s.CursorRow, col = s.CursorCol;
-  size_t width = CallerColumns(e.line) - CallerColumns(e.line, e.lineChars - 1);
+  // A letter below 128 is one column in either set.
+  bool ascii = static_cast<uint8_t>(e.line.back()) < 0x80;
+  size_t width = ascii ? 1 : CallerColumns(e.line) - CallerColumns(e.line, e.lineChars - 1);
   for (size_t i = 0; i < width; ++i) {
     if (col > 1) {
       --col;
@@ -126,7 +128,10 @@ void RubOutLast(Editor& e) {
   // One column, the common case, is rubbed out without building a string.
   static const std::string kBlank = " ", kRubOut = "\b \b";
   if (width > 0) {
-    if (s.LocalDisplay != 0) ConPutText(row, col, width == 1 ? kBlank : std::string(width, ' '), ConAttr());
+    if (s.LocalDisplay != 0) {
+      if (width == 1) ConPutText(row, col, kBlank, ConAttr());
+      else ConPutText(row, col, std::string(width, ' '), ConAttr());
+    }
     if (s.LocalOnly == 0) {
       if (width == 1) CommSend(kRubOut);
       else CommSend(std::string(width, '\b') + std::string(width, ' ') + std::string(width, '\b'));
