@@ -143,8 +143,9 @@ void DisplayPlain(const std::string& text, int16_t bell, int16_t newline) {
     ConWrite(text, s.CallerUtf8 == 1);
   }
   if (s.LocalOnly == 0) {
-    if (bell != 0) CommSend(text + "\a");
-    else CommSend(text);
+    static const std::string kBell = "\a";
+    CommSend(text);
+    if (bell != 0) CommSend(kBell);
     CarrierSafePoint();
   }
   AdvancePast(static_cast<int>(CallerColumns(text)));

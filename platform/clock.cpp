@@ -17,8 +17,10 @@ struct LocalSecond {
   int32_t ofDay;  // seconds since midnight
 };
 
+LocalSecond localSecond;  // at namespace scope: no guard asked at every read
+
 const LocalSecond& LocalNow() {
-  static LocalSecond now;
+  LocalSecond& now = localSecond;
   time_t second = time(nullptr);
   if (!now.known || second != now.second) {
     localtime_r(&second, &now.local);

@@ -307,8 +307,16 @@ bool DcdDown() {
 
 // A caller who reads nothing while the call runs out is given up as one who
 // hung up: the rest is dropped, and the framework ends the call.
+void WaitToWrite(const char* data, size_t size, size_t done);
+
 void WriteRaw(const char* data, size_t size) {
-  size_t done = 0;
+  if (line.hungUp || size == 0) return;
+  ssize_t n = WriteSome(data, size);  // most writes are taken whole at once
+  if (n > 0 && static_cast<size_t>(n) == size) return;
+  WaitToWrite(data, size, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+[[gnu::noinline]] void WaitToWrite(const char* data, size_t size, size_t done) {
   int64_t askAt = 0;  // read from the clock only when the line is full
   while (done < size && !line.hungUp) {
     ssize_t n = WriteSome(data + done, size - done);
@@ -567,7 +575,19 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
 
 // What is sent waits in the door until the door waits itself (or there is a
 // screenful of it): a line of text then goes out in one write, not in pieces.
+namespace {
+
+// A few bytes copied in place cost less than a call to copy them.
+constexpr size_t kCopiedInPlace = 8;
+
+}  // namespace
+
 void CommSend(const std::string& text) {
+  if (line.open && !line.hungUp && !line.negotiate && text.size() <= kCopiedInPlace &&
+      line.txLen + text.size() < sizeof line.tx) {
+    for (char c : text) line.tx[line.txLen++] = c;
+    return;
+  }
   if (!line.open) return;
   if (line.hungUp) return LoseCarrier();
   if (!line.negotiate) {

@@ -39,8 +39,14 @@ int16_t DosErrorFromErrno(int err) {
   }
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Letters of ASCII only, as a DOS file system folds them.
 bool SameIgnoringCase(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return i == a.size() && b[i] == '\0';
 }
 
 // Calls fn with each entry's name. The directory is read in small pieces:
@@ -140,7 +146,7 @@ const char* KindOf(mode_t mode) {
 
 std::string Unalias(const std::string& path) {
   std::string p = path;
-  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+  if (p.size() >= 2 && AsciiLower(p[0]) >= 'a' && AsciiLower(p[0]) <= 'z' && p[1] == ':') {
     std::string name = "PORTAL_DRIVE_";
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
     std::string root = DosEnviron(name);

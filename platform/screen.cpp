@@ -70,6 +70,13 @@ void FillRow(int row, int from, int to, uint8_t attr) {
   for (int c = from; c <= to; ++c) screen.cells[row - 1][c - 1] = {' ', attr};
 }
 
+// Whole rows blanked: the first filled, the others copied from it.
+void BlankRows(int first, int last, uint8_t attr) {
+  for (int r = first; r <= last && (r == first || screen.wide); ++r) FillRow(r, 1, ScreenCols, attr);
+  if (screen.wide) return;
+  for (int r = first + 1; r <= last; ++r) std::memcpy(screen.cells[r - 1], screen.cells[first - 1], sizeof screen.cells[0]);
+}
+
 void ScrollRegionUp() {
   for (int r = screen.top; r < screen.bottom; ++r) {
     std::memcpy(screen.cells[r - 1], screen.cells[r], sizeof screen.cells[0]);
@@ -168,7 +175,7 @@ void EraseDisplay(int mode) {
     else FillRow(screen.row, 1, screen.col, screen.attr);
     return;
   }
-  for (int r = 1; r <= ScreenRows; ++r) FillRow(r, 1, ScreenCols, screen.attr);
+  BlankRows(1, ScreenRows, screen.attr);
   MoveTo(1, 1);
 }
 
@@ -262,7 +269,7 @@ void ConReset() {
   screen.params.clear();
   screen.paramsOverflow = false;
   screen.attr = kWhiteOnBlack;
-  for (int r = 1; r <= ScreenRows; ++r) FillRow(r, 1, ScreenCols, kWhiteOnBlack);
+  BlankRows(1, ScreenRows, kWhiteOnBlack);
   screen.row = screen.col = 1;
   screen.savedRow = screen.savedCol = 1;
   screen.cursorShown = true;
@@ -290,24 +297,40 @@ namespace {
 
 }  // namespace
 
-// Printable ASCII outside a sequence, most of all text, goes straight to the cells.
+// Printable ASCII outside a sequence, most of all text, goes straight to
+// the cells until a wrap or a wide letter is in the way.
 void ConWrite(const std::string& text, bool utf8) {
   size_t at = 0;
-  for (; at < text.size() && screen.state == Screen::kText; ++at) {
+  for (; at < text.size() && screen.state == Screen::kText && !screen.wrapPending && !screen.wide; ++at) {
     auto c = static_cast<uint8_t>(text[at]);
     if (c < 0x20 || c >= 0x7F) break;
-    PutGlyph(c);
+    screen.cells[screen.row - 1][screen.col - 1] = {c, screen.attr};
+    Advance();
   }
   if (at < text.size()) WriteFrom(text, at, utf8);
 }
 
-void ConPutText(int row, int col, const std::string& text, uint8_t attr) {
-  if (row < 1 || row > ScreenRows) return;
+namespace {
+
+[[gnu::noinline]] void PutTextBesideWide(int row, int col, const std::string& text, uint8_t attr) {
   for (size_t i = 0; i < text.size(); ++i) {
     int c = col + static_cast<int>(i);
     if (c < 1) continue;
     if (c > ScreenCols) break;
     SetCell(row, c, static_cast<uint8_t>(text[i]), attr);
+  }
+}
+
+}  // namespace
+
+void ConPutText(int row, int col, const std::string& text, uint8_t attr) {
+  if (row < 1 || row > ScreenRows) return;
+  if (screen.wide) return PutTextBesideWide(row, col, text, attr);
+  for (size_t i = 0; i < text.size(); ++i) {
+    int c = col + static_cast<int>(i);
+    if (c < 1) continue;
+    if (c > ScreenCols) break;
+    screen.cells[row - 1][c - 1] = {static_cast<uint8_t>(text[i]), attr};
   }
 }
 
@@ -345,7 +368,7 @@ int ConRegionTop() { return screen.top; }
 int ConRegionBottom() { return screen.bottom; }
 
 void ConClearRegion() {
-  for (int r = screen.top; r <= screen.bottom; ++r) FillRow(r, 1, ScreenCols, screen.attr);
+  BlankRows(screen.top, screen.bottom, screen.attr);
   MoveTo(screen.top, 1);
 }
 

@@ -437,7 +437,8 @@ CallerKey CallerChar() {
   uint8_t byte = static_cast<uint8_t>(code);
   if (InSequence(byte, key)) return key;
   if (CallerSession.FossilMode == 1 && code == '*') return key;
-  key.text = Assembled(byte, key.refused);
+  if (byte < 0x80 && CallerSession.CallerPartial.empty()) key.text.push_back(static_cast<char>(byte));  // most keys
+  else key.text = Assembled(byte, key.refused);
   if (key.edit == EditKey::kNone) key.edit = ControlEdit(CodeOf(key.text));
   return key;
 }
@@ -488,9 +489,16 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
   // The watch looks after each wait; a pass that follows straight on from
   // one that took keys has had nothing happen since, a long paste aside.
   int passesUnwatched = kPassesBetweenWatches;
+  // Within the clock second of a whole look, a caller's keys change nothing
+  // the time checks find (a key only shortens the idle time): they wait
+  // for the next second, or for a sysop's key, which may change the time left.
+  int32_t watchedAt = -1;
   for (;;) {
     if (passesUnwatched++ >= kPassesBetweenWatches) {
-      WatchPass();
+      int32_t now = SecondsNow();
+      if (now != watchedAt) WatchPass();
+      else WatchEvents();
+      watchedAt = now;
       passesUnwatched = 1;
     }
     CallerKey c = s.LocalOnly == 0 ? CallerChar() : CallerKey{};
@@ -506,8 +514,8 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     // The sysop's arrows and Home stay the sysop's keys; only the control
     // keys edit from the local keyboard.
     EditKey edit = c.edit != EditKey::kNone ? c.edit : ControlEdit(local);
-    std::string typed = k.empty() ? std::string() : LocalText(k);
-    if (typed.empty() && IsText(c.text)) typed = std::move(c.text);
+    std::string sysopText = k.empty() ? std::string() : LocalText(k);
+    const std::string& typed = !sysopText.empty() || !IsText(c.text) ? sysopText : c.text;
     if (IsBackspace(remote) || IsBackspace(local)) {
       Backspace(e);
     } else if (remote == 13 || local == 13) {
@@ -519,6 +527,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
       return Finish(e);
     }
     if (!k.empty()) {
+      watchedAt = -1;
       s.LastKeyTime = SecondsNow();
       SysopKeyResult key = SysopKey(k);
       if (key.action == SysopKeyResult::kReturn) {

@@ -361,6 +361,9 @@ int32_t SecondsSince(int32_t start);  // seconds of the clock since then, midnig
 // inactivity time-out and the port refresh (CheckTime), the status line when
 // it is due, and a raised carrier-lost event. Any of them may end the call.
 void WatchPass();
+// What can change within the clock second a WatchPass looked in, when only
+// the caller has typed since: a monitor that attached, a hang-up or a signal.
+void WatchEvents();
 // How long a wait for input may sleep before the next thing falls due: the
 // inactivity time-out, the port refresh windows, the minute the caller's
 // time runs out, the status line of a shown console, and an input's own

@@ -116,13 +116,20 @@ void WatchPass() {
   CarrierSafePoint();
 }
 
+void WatchEvents() {
+  if (MonJustAttached()) StatusLine();
+  CarrierSafePoint();
+}
+
 // How long the door may sleep before the next thing falls due: the idle
 // time-out, the port refresh windows, the minute the caller's time runs out,
 // the status line of a shown console, the input's own time-out. Awake for
 // nothing else, an idle door costs next to nothing.
 int32_t SecondsToSleep(int32_t startTime, int32_t limit) {
   const SessionRecord& s = CallerSession;
-  int32_t idle = SecondsSince(s.LastKeyTime);
+  int32_t now = SecondsNow();
+  int32_t idle = now - s.LastKeyTime;
+  if (idle < 0) idle += 86400;
   int32_t wait = s.IdleLimit + 1 - idle;
   if (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL") {
     for (int32_t window : {50, 110}) {
@@ -131,7 +138,7 @@ int32_t SecondsToSleep(int32_t startTime, int32_t limit) {
     }
   }
   int32_t expiryMinute = s.StartMinute + s.StartMinutesLeft - s.TimeAdjust - 1;
-  wait = std::min(wait, (expiryMinute - s.NowMinute) * 60 - SecondsNow() % 60);
+  wait = std::min(wait, (expiryMinute - s.NowMinute) * 60 - now % 60);
   if (ConAttached()) wait = std::min(wait, 30 - SecondsSince(s.LastStatusTime));
   if (limit != 0) wait = std::min(wait, limit + 1 - SecondsSince(startTime));
   return std::max(wait, 1);

@@ -49,6 +49,23 @@ TEST_F(Sysop, ArrowsGiveTimeAndLevel) {
   EXPECT_EQ(CallerSession.SecurityLevel, 99);
 }
 
+// The time checks look once a clock second while the caller types; a sysop's
+// key may change the time left, so the look after it is whole, in the same second.
+TEST_F(Sysop, TimeTakenAwayEndsTheCallAtTheNextLook) {
+  SessionRecord& s = CallerSession;
+  Fake.SetTime(12, 0, 0);
+  s.StartMinute = s.LogonMinute = DosMinuteOfDay();
+  s.StartMinutesLeft = 3;
+  StatusLine();
+  Fake.Press(ScanKey(0x50));
+  Fake.onWait = [] {
+    Fake.SetTime(12, 0, 0);  // the waits take no time: the clock stays in its second
+    Fake.Type("\r");
+  };
+  EXPECT_TRUE(Ends([] { Prompt(); }));
+  EXPECT_NE(Fake.TakeSent().find("Sorry, but your time has expired!"), std::string::npos);
+}
+
 TEST_F(Sysop, PageKeysAdjustOnlyWithArrowKeys) {
   KeysThenEnter({ScanKey(0x49), ScanKey(0x52)});
   Prompt();

@@ -13,9 +13,11 @@ using namespace portal;
 
 namespace {
 
-// What the door sent goes out before the test hears the step is done.
+// What the door sent and drew goes out before the test hears the step is
+// done: keys that came together leave no wait between them to draw them.
 void Report(const std::string& line) {
   CommFlush();
+  ConFlush();
   std::cout << line << std::endl;
 }
 
