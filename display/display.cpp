@@ -148,7 +148,7 @@ void DisplayPlain(const std::string& text, int16_t bell, int16_t newline) {
     if (bell != 0) CommSend(kBell);
     CarrierSafePoint();
   }
-  AdvancePast(static_cast<int>(CallerColumns(text)));
+  AdvancePast(static_cast<int>(s.CallerUtf8 == 0 ? text.size() : CallerColumns(text)));  // CP437: a byte a column
   if (newline != 0) NewLine(1);
   ConSetAttr(kBrightWhiteOnBlack);
 }

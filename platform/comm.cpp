@@ -182,9 +182,8 @@ ssize_t ReadSome(uint8_t* buf, size_t size) {
 }
 
 // A pipe that poll calls writable takes PIPE_BUF bytes without waiting.
-ssize_t WriteSome(const char* data, size_t size) {
+[[gnu::noinline]] ssize_t WriteToFile(const char* data, size_t size) {
   const Side& out = line.out;
-  if (out.access == Access::kSocket) return send(out.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (out.access == Access::kPolled) {
     if (!Ready(out.fd, POLLOUT)) {
       errno = EAGAIN;
@@ -193,6 +192,12 @@ ssize_t WriteSome(const char* data, size_t size) {
     size = std::min<size_t>(size, PIPE_BUF);
   }
   return write(out.fd, data, size);
+}
+
+// Most writes go to a socket: that case stays small enough to be inlined.
+ssize_t WriteSome(const char* data, size_t size) {
+  if (line.out.access == Access::kSocket) return send(line.out.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return WriteToFile(data, size);
 }
 
 void LoseCarrier() {
@@ -585,7 +590,9 @@ constexpr size_t kCopiedInPlace = 8;
 void CommSend(const std::string& text) {
   if (line.open && !line.hungUp && !line.negotiate && text.size() <= kCopiedInPlace &&
       line.txLen + text.size() < sizeof line.tx) {
-    for (char c : text) line.tx[line.txLen++] = c;
+    size_t at = line.txLen;  // kept apart: a char store could change it, as far as the compiler knows
+    for (char c : text) line.tx[at++] = c;
+    line.txLen = at;
     return;
   }
   if (!line.open) return;

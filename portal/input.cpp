@@ -297,7 +297,10 @@ void Finish(Editor& e) {
   s.InputLine = e.Text();
 }
 
-uint16_t CodeOf(const std::string& key) { return key.empty() ? 0 : KeyCode(key); }
+uint16_t CodeOf(const std::string& key) {
+  if (key.size() == 1) return static_cast<uint8_t>(key[0]);  // a key of one byte, the most
+  return key.empty() ? 0 : KeyCode(key);
+}
 
 // Most telnet and SSH clients send DEL for the Backspace key.
 bool IsBackspace(uint16_t code) { return code == 8 || code == 127; }
