@@ -585,6 +585,8 @@ namespace {
 // A few bytes copied in place cost less than a call to copy them.
 constexpr size_t kCopiedInPlace = 8;
 
+[[gnu::noinline]] void Queue(const std::string& text);
+
 }  // namespace
 
 void CommSend(const std::string& text) {
@@ -595,6 +597,13 @@ void CommSend(const std::string& text) {
     line.txLen = at;
     return;
   }
+  Queue(text);
+}
+
+namespace {
+
+// Text that is long, doubles telnet's 255 or fills the buffer.
+void Queue(const std::string& text) {
   if (!line.open) return;
   if (line.hungUp) return LoseCarrier();
   if (!line.negotiate) {
@@ -611,6 +620,8 @@ void CommSend(const std::string& text) {
   }
   if (line.txLen == sizeof line.tx) CommFlush();
 }
+
+}  // namespace
 
 // What came before the door said anything answers nothing it asked: the
 // Enter after a BBS menu's hot key, the CR NUL of the Enter that picked the

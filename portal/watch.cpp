@@ -132,10 +132,9 @@ int32_t SecondsToSleep(int32_t startTime, int32_t limit) {
   if (idle < 0) idle += 86400;
   int32_t wait = s.IdleLimit + 1 - idle;
   if (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL") {
-    for (int32_t window : {50, 110}) {
-      if (idle < window) wait = std::min(wait, window - idle);
-      else if (InPortRefreshWindow(idle)) wait = 1;
-    }
+    if (InPortRefreshWindow(idle)) wait = 1;  // a refresh falls due at every second of its window
+    else if (idle < 50) wait = std::min(wait, 50 - idle);
+    else if (idle < 110) wait = std::min(wait, 110 - idle);
   }
   int32_t expiryMinute = s.StartMinute + s.StartMinutesLeft - s.TimeAdjust - 1;
   wait = std::min(wait, (expiryMinute - s.NowMinute) * 60 - now % 60);
