@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint8_t kBrightWhiteOnBlack = 0x0F;
 const std::string kCodes = "@^|{}~`";
+const std::string kBell = "\a";
 
 bool IsCode(char c) { return kCodes.find(c) != std::string::npos; }
 
@@ -143,12 +144,13 @@ void DisplayPlain(const std::string& text, int16_t bell, int16_t newline) {
     ConWrite(text, s.CallerUtf8 == 1);
   }
   if (s.LocalOnly == 0) {
-    static const std::string kBell = "\a";
     CommSend(text);
     if (bell != 0) CommSend(kBell);
     CarrierSafePoint();
   }
-  AdvancePast(static_cast<int>(s.CallerUtf8 == 0 ? text.size() : CallerColumns(text)));  // CP437: a byte a column
+  // In CP437 a byte is a column; so is a byte below 128 in UTF-8, and an echo is one.
+  bool byteColumns = s.CallerUtf8 == 0 || (text.size() == 1 && static_cast<uint8_t>(text[0]) < 0x80);
+  AdvancePast(static_cast<int>(byteColumns ? text.size() : CallerColumns(text)));
   if (newline != 0) NewLine(1);
   ConSetAttr(kBrightWhiteOnBlack);
 }

@@ -337,7 +337,10 @@ void Listen() {
 
 }  // namespace
 
-std::string MonFailure() { return std::exchange(mon.failure, {}); }
+std::string MonFailure() {
+  if (mon.failure.empty()) return {};  // asked after every wait
+  return std::exchange(mon.failure, {});
+}
 
 bool MonAttached() { return mon.attached.fd >= 0; }
 

@@ -49,7 +49,7 @@ void Blank(int row, int col) {
 
 // A cell written alone: a wide character it was half of goes whole, as on a terminal.
 [[gnu::noinline]] void SetCellBesideWide(int row, int col, uint8_t ch, uint8_t attr, char32_t wide) {
-  if (WideAt(row, col) == kRightHalf) Blank(row, col - 1);
+  if (col > 1 && WideAt(row, col) == kRightHalf) Blank(row, col - 1);
   if (col < ScreenCols && WideAt(row, col + 1) == kRightHalf) Blank(row, col + 1);
   screen.cells[row - 1][col - 1] = {ch, attr};
   if (wide && !screen.wide) screen.wide = new char32_t[ScreenRows][ScreenCols]();
@@ -63,7 +63,7 @@ void SetCell(int row, int col, uint8_t ch, uint8_t attr, char32_t wide = 0) {
 
 void FillRow(int row, int from, int to, uint8_t attr) {
   if (screen.wide) {
-    if (WideAt(row, from) == kRightHalf) Blank(row, from - 1);
+    if (from > 1 && WideAt(row, from) == kRightHalf) Blank(row, from - 1);
     if (to < ScreenCols && WideAt(row, to + 1) == kRightHalf) Blank(row, to + 1);
     std::fill(screen.wide[row - 1] + from - 1, screen.wide[row - 1] + to, 0);
   }

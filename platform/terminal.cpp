@@ -600,12 +600,20 @@ void ConFlush() {
 
 short ConWaitEvents() { return static_cast<short>(POLLIN | (console.queued.empty() ? 0 : POLLOUT)); }
 
-std::string ConReadKey() {
-  if (!console.attached && !MonKeyWaiting()) return {};  // headless, asked at every pass
+namespace {
+
+[[gnu::noinline]] std::string KeyFromEitherSide() {
   std::string key = ConsoleKey();
   if (key.empty()) return MonReadKey();
   MonConsoleKeyRead();
   return key;
+}
+
+}  // namespace
+
+std::string ConReadKey() {
+  if (!console.attached && !MonKeyWaiting()) return {};  // headless, asked at every pass
+  return KeyFromEitherSide();
 }
 
 [[gnu::cold]] void ConRunShell() {

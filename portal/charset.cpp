@@ -183,15 +183,20 @@ namespace {
   return columns;
 }
 
+// Below 128 each byte is a character of one column, in either set.
+bool AllAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
 }  // namespace
 
 size_t CallerColumns(const std::string& callerText, size_t chars) {
-  if (CallerSession.CallerUtf8 == 0) return std::min(chars, callerText.size());
+  if (CallerSession.CallerUtf8 == 0 || AllAscii(callerText)) return std::min(chars, callerText.size());
   return Utf8Columns(callerText, chars);
 }
 
 size_t CallerCharStart(const std::string& callerText, size_t chars) {
-  if (CallerSession.CallerUtf8 == 0) return std::min(chars, callerText.size());
+  if (CallerSession.CallerUtf8 == 0 || AllAscii(callerText)) return std::min(chars, callerText.size());
   size_t at = 0;
   for (size_t seen = 0; at < callerText.size(); ++at) {
     if (Continues(static_cast<uint8_t>(callerText[at]))) continue;

@@ -21,6 +21,7 @@ constexpr size_t kLongestInput = (kStoredLines + 1) * ScreenCols;
 // begins one and stands alone this long is a CP437 character.
 constexpr int64_t kRestOfCharacterMs = 200;
 constexpr int kPassesBetweenWatches = 64;  // the watch still looks during a long paste
+const std::string kBlank = " ", kRubOut = "\b \b";  // at namespace scope: no guard at every backspace
 
 // Where the caller's escape sequence stands (CallerEscape): one byte comes per
 // pass, and a sequence may straddle two inputs.
@@ -102,7 +103,8 @@ void Unwrap(Editor& e) {
 }
 
 void DropLastChar(Editor& e) {
-  e.line.erase(CallerCharStart(e.line, e.lineChars - 1));
+  bool ascii = static_cast<uint8_t>(e.line.back()) < 0x80;  // a whole character in either set
+  e.line.erase(ascii ? e.line.size() - 1 : CallerCharStart(e.line, e.lineChars - 1));
   e.pos = --e.lineChars;
 }
 
@@ -126,7 +128,6 @@ void RubOutLast(Editor& e) {
   s.CursorRow = row;
   s.CursorCol = col;
   // One column, the common case, is rubbed out without building a string.
-  static const std::string kBlank = " ", kRubOut = "\b \b";
   if (width > 0) {
     if (s.LocalDisplay != 0) {
       if (width == 1) ConPutText(row, col, kBlank, ConAttr());
