@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/platform.h"
@@ -68,11 +69,12 @@ struct Line {
   bool hungUp = false;
   bool lastWasCr = false;
   SavedFd savedIn, savedOut;
-  // Fixed buffers: a key in and its echo out move no heap memory. What one
+  // Buffers of a fixed size, made when the line opens: a key in and its echo
+  // out then move no memory, and on the heap they share its pages. What one
   // read takes in never grows, as telnet's bytes and NULs are dropped.
-  uint8_t rx[kReadChunk];
+  std::unique_ptr<uint8_t[]> rx;
   size_t rxLen = 0, rxPos = 0;
-  char tx[kSendAtOnce];  // sent by the door, not yet written
+  std::unique_ptr<char[]> tx;  // sent by the door, not yet written
   size_t txLen = 0;
   bool drained = false;  // the last read took all the kernel held: the next one is left to the wait in poll
   bool justReadNothing = false;  // the carrier test read nothing, or left it to the wait: the next read may be saved
@@ -560,6 +562,8 @@ void CommOpen(int16_t port, int16_t& word, int16_t flowMode, bool fossil, const 
     known = line.in.fd >= 0 && fstat(line.in.fd, &st) == 0;
   }
   line.open = true;
+  line.rx = std::make_unique_for_overwrite<uint8_t[]>(kReadChunk);
+  line.tx = std::make_unique_for_overwrite<char[]>(kSendAtOnce);
   // The first read comes after a wait in poll, which also tells of what the caller typed ahead.
   line.drained = true;
   int in = line.in.fd, out = line.out.fd;
@@ -591,7 +595,7 @@ constexpr size_t kCopiedInPlace = 8;
 
 void CommSend(const std::string& text) {
   if (line.open && !line.hungUp && !line.negotiate && text.size() <= kCopiedInPlace &&
-      line.txLen + text.size() < sizeof line.tx) {
+      line.txLen + text.size() < kSendAtOnce) {
     size_t at = line.txLen;  // kept apart: a char store could change it, as far as the compiler knows
     for (char c : text) line.tx[at++] = c;
     line.txLen = at;
@@ -607,18 +611,18 @@ void Queue(const std::string& text) {
   if (!line.open) return;
   if (line.hungUp) return LoseCarrier();
   if (!line.negotiate) {
-    if (line.txLen + text.size() > sizeof line.tx) CommFlush();
-    if (text.size() >= sizeof line.tx) return WriteRaw(text.data(), text.size());
-    std::memcpy(line.tx + line.txLen, text.data(), text.size());
+    if (line.txLen + text.size() > kSendAtOnce) CommFlush();
+    if (text.size() >= kSendAtOnce) return WriteRaw(text.data(), text.size());
+    std::memcpy(line.tx.get() + line.txLen, text.data(), text.size());
     line.txLen += text.size();
   } else {
     for (char c : text) {
-      if (line.txLen + 2 > sizeof line.tx) CommFlush();
+      if (line.txLen + 2 > kSendAtOnce) CommFlush();
       line.tx[line.txLen++] = c;
       if (static_cast<uint8_t>(c) == IAC) line.tx[line.txLen++] = c;
     }
   }
-  if (line.txLen == sizeof line.tx) CommFlush();
+  if (line.txLen == kSendAtOnce) CommFlush();
 }
 
 }  // namespace
@@ -641,7 +645,7 @@ void CommFlush() {
   if (!std::exchange(spoken, true)) DropWhatCameFirst();
   size_t size = std::exchange(line.txLen, 0);
   if (line.hungUp) return LoseCarrier();
-  WriteRaw(line.tx, size);
+  WriteRaw(line.tx.get(), size);
 }
 
 int16_t CommCharReady() {
