@@ -133,26 +133,34 @@ void AdvancePast(int columns) {
   s.CursorCol = static_cast<int16_t>(std::min(used - wraps * 80 + 1, 80));
 }
 
+// The text as it goes out, at the tracked cursor on both screens (the local
+// one as the caller sees it, letters CP437 lacks too); the cursor moves past
+// its columns.
+void ShowAndSend(const std::string& out, int columns, int16_t bell, int16_t newline) {
+  SessionRecord& s = CallerSession;
+  if (s.LocalDisplay != 0) {
+    ConLocate(s.CursorRow, s.CursorCol);
+    ConWrite(out, s.CallerUtf8 == 1);
+  }
+  if (s.LocalOnly == 0) {
+    CommSend(out);
+    if (bell != 0) CommSend(kBell);
+    CarrierSafePoint();
+  }
+  AdvancePast(columns);
+  if (newline != 0) NewLine(1);
+  ConSetAttr(kBrightWhiteOnBlack);
+}
+
 // Text that goes as it stands, to a caller without ANSI: what the general
 // path does for it, without its copies. Most echoed keys are this.
 void DisplayPlain(const std::string& text, int16_t bell, int16_t newline) {
   SessionRecord& s = CallerSession;
   s.CursorRow = std::clamp<int16_t>(s.CursorRow, 1, 23);
   s.CursorCol = std::clamp<int16_t>(s.CursorCol, 1, 80);
-  if (s.LocalDisplay != 0) {
-    ConLocate(s.CursorRow, s.CursorCol);
-    ConWrite(text, s.CallerUtf8 == 1);
-  }
-  if (s.LocalOnly == 0) {
-    CommSend(text);
-    if (bell != 0) CommSend(kBell);
-    CarrierSafePoint();
-  }
   // In CP437 a byte is a column; so is a byte below 128 in UTF-8, and an echo is one.
   bool byteColumns = s.CallerUtf8 == 0 || (text.size() == 1 && static_cast<uint8_t>(text[0]) < 0x80);
-  AdvancePast(static_cast<int>(byteColumns ? text.size() : CallerColumns(text)));
-  if (newline != 0) NewLine(1);
-  ConSetAttr(kBrightWhiteOnBlack);
+  ShowAndSend(text, static_cast<int>(byteColumns ? text.size() : CallerColumns(text)), bell, newline);
 }
 
 }  // namespace
@@ -220,22 +228,7 @@ namespace {
   if (s.AnsiMode != 0) positioned = PositionOnLine(row) + (s.ColorMode != 0 ? m : plain) + s.EscChar + "[0m";
   const std::string& out = s.AnsiMode != 0 ? positioned : plain;
   trap.Step(4464);
-  if (s.LocalDisplay != 0) {
-    ConLocate(s.CursorRow, s.CursorCol);
-    ConWrite(out, s.CallerUtf8 == 1);  // as the caller sees it, letters CP437 lacks too
-  }
-  trap.Step(4465);
-  if (s.LocalOnly == 0) {
-    if (bell != 0) CommSend(out + "\a");
-    else CommSend(out);
-    CarrierSafePoint();
-  }
-  trap.Step(4475);
-  AdvancePast(length);
-  trap.Step(4476);
-  if (newline != 0) NewLine(1);
-  trap.Step(4477);
-  ConSetAttr(kBrightWhiteOnBlack);
+  ShowAndSend(out, length, bell, newline);
 }
 
 }  // namespace

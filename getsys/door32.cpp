@@ -11,7 +11,7 @@ namespace {
 
 // Line 2 as a descriptor; -1 unless it is digits alone (-1, blank and text name none).
 int HandleOf(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  if (!AllDigits(text)) return -1;
   return DropLineNumber32(text);
 }
 

@@ -13,8 +13,7 @@ std::string LastCallDate(const std::string& called) {
     if (c == '/' || c == '-' || c == '.') parts.emplace_back();
     else parts.back() += c;
   }
-  auto digits = [](const std::string& p) { return !p.empty() && p.find_first_not_of("0123456789") == std::string::npos; };
-  if (parts.size() == 3 && digits(parts[0]) && digits(parts[1]) && digits(parts[2]) && parts[0].size() <= 2 &&
+  if (parts.size() == 3 && AllDigits(parts[0]) && AllDigits(parts[1]) && AllDigits(parts[2]) && parts[0].size() <= 2 &&
       parts[1].size() <= 2 && parts[2].size() >= 2) {
     auto two = [](const std::string& p) { return p.size() == 1 ? "0" + p : p; };
     return two(parts[0]) + "-" + two(parts[1]) + "-" + parts[2].substr(parts[2].size() - 2);

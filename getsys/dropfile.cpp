@@ -72,7 +72,7 @@ void SetUnsaidCallerFields(const std::string& lastCallDate) {
 void ApplyPortText() {
   SessionRecord& s = CallerSession;
   const std::string& text = s.ComPortText;
-  bool digitsAlone = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  bool digitsAlone = AllDigits(text);
   if (!digitsAlone && text.size() < 3) DosFail(5, DosWrittenPath(s.DropPath) + ": the port \"" + text + "\" names no port");
   int16_t port = DropLineNumber(digitsAlone ? text : text.substr(3));
   if (port >= 1 && port <= 15) {

@@ -279,16 +279,15 @@ void CheckAliasFitsTheCopy(const std::string& alias, const std::string& source) 
   if (!why.empty()) CheckNote(path + ": " + why);
 }
 
-const char* const kReadAccess = ": give the door's user read access to it";
-
 // names.dat's lines for the check; false, with the problem said, when the
 // door could not read them.
 bool CheckGrantsFileOpens(std::vector<std::string>& lines) {
   std::string why, path = DosFullPath(kGrants);
   if (!DosFileOpens(kGrants, why)) {
-    CheckProblem(why + (EndsWith(why, "Permission denied") ? kReadAccess
-                        : ": names.dat belongs in the door's folder " + path.substr(0, path.rfind('/')) +
-                              ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)"));
+    CheckProblem(why + ": " + (EndsWith(why, "Permission denied")
+                                   ? std::string(kReadAccessFix)
+                                   : "names.dat belongs in the door's folder " + path.substr(0, path.rfind('/')) +
+                                         ", one grant per line as LOG-ON NAME - ALIAS (it may be empty)"));
     return false;
   }
   try {
@@ -337,7 +336,8 @@ bool CheckSource(std::string& source) {
   try {
     source = DosReadFile(path);
   } catch (const RuntimeError& e) {
-    CheckProblem(e.detail + (e.number == 70 ? kReadAccess : ": check configuration line 3, the file the copy is made from"));
+    CheckProblem(e.detail + ": " +
+                 (e.number == 70 ? kReadAccessFix : "check configuration line 3, the file the copy is made from"));
     return false;
   }
   int16_t kind = DropKindOf(UpperCase(path));

@@ -26,8 +26,6 @@ void Print(const char* mark, const std::string& text) {
   fwrite(line.data(), 1, line.size(), stdout);
 }
 
-const char* const kReadAccess = "give the door's user read access to it";
-
 bool EndsInAKind(const std::string& detail) {
   for (const char* kind : {"a directory", "a pipe", "a character device", "a block device", "not a regular file"})
     if (EndsWith(detail, kind)) return true;
@@ -36,7 +34,7 @@ bool EndsInAKind(const std::string& detail) {
 
 // What to do about a stop, by the step it came from.
 std::string FixFor(const RuntimeError& e, int16_t location) {
-  if (e.number == 70) return kReadAccess;
+  if (e.number == 70) return kReadAccessFix;
   if (e.number == 75 || EndsInAKind(e.detail)) return "make it a plain file";
   switch (location) {
     case 10:

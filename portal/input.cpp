@@ -102,17 +102,11 @@ void Unwrap(Editor& e) {
   MoveBothCursors();
 }
 
-void DropLastChar(Editor& e) {
-  bool ascii = static_cast<uint8_t>(e.line.back()) < 0x80;  // a whole character in either set
-  e.line.erase(ascii ? e.line.size() - 1 : CallerCharStart(e.line, e.lineChars - 1));
-  e.pos = --e.lineChars;
-}
-
 // The row's last character rubbed out where the cursor stands after it.
 void RubOutLast(Editor& e) {
   SessionRecord& s = CallerSession;
   int16_t row = s.CursorRow, col = s.CursorCol;
-  // A letter below 128 is one column in either set.
+  // A byte below 128 is a whole character of one column in either set.
   bool ascii = static_cast<uint8_t>(e.line.back()) < 0x80;
   size_t width = ascii ? 1 : CallerColumns(e.line) - CallerColumns(e.line, e.lineChars - 1);
   for (size_t i = 0; i < width; ++i) {
@@ -139,7 +133,8 @@ void RubOutLast(Editor& e) {
       CarrierSafePoint();
     }
   }
-  DropLastChar(e);
+  e.line.erase(ascii ? e.line.size() - 1 : CallerCharStart(e.line, e.lineChars - 1));
+  e.pos = --e.lineChars;
   ConLocate(s.CursorRow, s.CursorCol);
 }
 
@@ -393,7 +388,6 @@ std::string NotASequence(bool& refused) {
 // taken whole with its last byte.
 std::string Assembled(uint8_t byte, bool& refused) {
   std::string& partial = CallerSession.CallerPartial;
-  if (partial.empty() && byte < 0x80) return std::string(1, static_cast<char>(byte));
   if (partial.empty() && Utf8SequenceLength(byte) < 2) return InDoorsSet(std::string(1, static_cast<char>(byte)), refused);
   partial += static_cast<char>(byte);
   if (partial.size() < Utf8SequenceLength(static_cast<uint8_t>(partial[0]))) return "";
@@ -518,7 +512,7 @@ void GetInput(int16_t maxLen, int32_t timeout, int16_t echoFore, int16_t echoBac
     // The sysop's arrows and Home stay the sysop's keys; only the control
     // keys edit from the local keyboard.
     EditKey edit = c.edit != EditKey::kNone ? c.edit : ControlEdit(local);
-    std::string sysopText = k.empty() ? std::string() : LocalText(k);
+    std::string sysopText = LocalText(k);
     const std::string& typed = !sysopText.empty() || !IsText(c.text) ? sysopText : c.text;
     if (IsBackspace(remote) || IsBackspace(local)) {
       Backspace(e);

@@ -286,6 +286,7 @@ void CarrierSafePoint();  // delivers a raised carrier-lost event when it is arm
 std::string Trim(const std::string& text);       // leading and trailing blanks removed
 std::string TrimLeading(const std::string& text);  // leading blanks removed
 std::string UpperCase(const std::string& text);  // a-z only
+bool AllDigits(const std::string& text);         // 0-9 alone, at least one
 // The number a text starts with, rounded to the nearest whole number, halves to even; 0 when none.
 double DropLineValue(const std::string& text);
 int16_t DropLineNumber(const std::string& text);
@@ -448,6 +449,7 @@ void CheckProblem(const std::string& sentence);  // the door would stop
 // the door takes found, and what the other may be.
 void CheckCaseTwin(const std::string& found, const std::string& why, const std::string& other);
 void CheckFailure(const RuntimeError& e);        // a stop, with the fix for the step it came from
+inline constexpr const char* kReadAccessFix = "give the door's user read access to it";  // for a file it cannot read
 [[noreturn]] void CheckStop(const std::string& sentence);  // a stop that only a check meets, said whole
 std::string WriteProblemSentence(const DosWriteCheck& check, const std::string& what);  // what: "for the copy"
 bool CheckWritable(const std::string& path, DosWriteWay way, const std::string& what);  // a problem when not

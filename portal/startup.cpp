@@ -43,7 +43,7 @@ struct CommandLine {
 bool KnownSwitch(const std::string& upper) {
   if (upper == "LOCAL" || upper == "/FD" || upper == "/%IRQ%") return true;
   if (upper.size() < 2 || upper.size() > 3 || (upper[0] != '/' && upper[0] != '*')) return false;
-  return upper.find_first_not_of("0123456789", 1) == std::string::npos;
+  return AllDigits(upper.substr(1));
 }
 
 // The setting switch a word starts with, or nullptr.
@@ -67,9 +67,12 @@ CommandLine ReadCommandLine() {
     std::string word = tail.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
     at = end;
     if (word.empty()) continue;
-    if (const SettingSwitch* k = SettingOf(word)) c.settings.push_back({k, word.substr(std::strlen(k->word))});
-    else rest.push_back(UpperCase(word));
-    if (!SettingOf(word) && !KnownSwitch(UpperCase(word))) c.unknown.push_back(word);
+    if (const SettingSwitch* k = SettingOf(word)) {
+      c.settings.push_back({k, word.substr(std::strlen(k->word))});
+      continue;
+    }
+    rest.push_back(UpperCase(word));
+    if (!KnownSwitch(rest.back())) c.unknown.push_back(word);
   }
   for (const std::string& word : rest) c.switches += (c.switches.empty() ? "" : " ") + word;
   c.local = c.configName == "LOCAL" || c.switches.find("LOCAL") != std::string::npos;

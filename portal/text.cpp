@@ -33,6 +33,10 @@ std::string TrimLeading(const std::string& text) {
   return first == std::string::npos ? "" : text.substr(first);
 }
 
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string UpperCase(const std::string& text) {
   std::string out = text;
   for (char& c : out)

@@ -12,13 +12,18 @@ namespace {
 
 bool carrierEventArmed = false;
 
+// Seconds of the clock from start to now, midnight passed or not.
+int32_t Elapsed(int32_t start, int32_t now) {
+  int32_t elapsed = now - start;
+  return elapsed < 0 ? elapsed + 86400 : elapsed;
+}
+
 // Seconds since the caller's last key, midnight passed or not; the limit
 // made good on the way.
 int32_t SecondsIdle(int32_t& lastKeyTime) {
   SessionRecord& s = CallerSession;
   if (lastKeyTime < 1) lastKeyTime = SecondsNow();
-  int32_t idle = SecondsNow() - lastKeyTime;
-  if (idle < 0) idle += 86400;
+  int32_t idle = Elapsed(lastKeyTime, SecondsNow());
   if (s.IdleLimit < 60) s.IdleLimit = 300;
   return idle;
 }
@@ -101,10 +106,7 @@ void CheckTime(int32_t& lastKeyTime) {
   if (InPortRefreshWindow(idle) && (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL")) RefreshPort();
 }
 
-int32_t SecondsSince(int32_t start) {
-  int32_t elapsed = SecondsNow() - start;
-  return elapsed < 0 ? elapsed + 86400 : elapsed;
-}
+int32_t SecondsSince(int32_t start) { return Elapsed(start, SecondsNow()); }
 
 void WatchPass() {
   SessionRecord& s = CallerSession;
@@ -128,8 +130,7 @@ void WatchEvents() {
 int32_t SecondsToSleep(int32_t startTime, int32_t limit) {
   const SessionRecord& s = CallerSession;
   int32_t now = SecondsNow();
-  int32_t idle = now - s.LastKeyTime;
-  if (idle < 0) idle += 86400;
+  int32_t idle = Elapsed(s.LastKeyTime, now);
   int32_t wait = s.IdleLimit + 1 - idle;
   if (s.LocalOnly == 0 || s.ConnectSpeed != "LOCAL") {
     if (InPortRefreshWindow(idle)) wait = 1;  // a refresh falls due at every second of its window
