@@ -46,12 +46,8 @@ bool endingSignalsCaught = false;
 
 void CatchEndingSignals(int, char**, char**) {
   endingSignalsCaught = true;
-  sigset_t ending = DosEndingSignals();
-  sigprocmask(SIG_BLOCK, &ending, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as "Disk Full", not a kill
-  // A BBS started under nohup hands its doors SIGHUP ignored: the door still ends on it.
-  signal(SIGHUP, SIG_DFL);
+  sigset_t held = DosHeldSignals();
+  sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const catchEndingSignalsFirst)(int, char**, char**) =
@@ -94,6 +90,17 @@ sigset_t DosEndingSignals() {
   for (int sig : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGKILL, SIGSEGV, SIGPIPE, SIGCHLD, SIGCONT, SIGSTOP,
                   SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGXFSZ, SIGWINCH, SIGSYS})
     sigdelset(&set, sig);
+  return set;
+}
+
+// Held as well, and never taken: a write to a closed pipe fails with EPIPE
+// and one past a file-size limit with EFBIG ("Disk Full"), not a kill. A
+// held signal stays pending whatever its handler, so a SIGHUP that a BBS
+// under nohup hands its doors ignored still ends the door.
+sigset_t DosHeldSignals() {
+  sigset_t set = DosEndingSignals();
+  sigaddset(&set, SIGPIPE);
+  sigaddset(&set, SIGXFSZ);
   return set;
 }
 

@@ -28,6 +28,7 @@ void PlatformStart(int argc, char** argv);
 // The signals that would end the process and are no fault of its own. The
 // door holds them from its first instruction; its waits take them.
 sigset_t DosEndingSignals();
+sigset_t DosHeldSignals();  // the ending ones, SIGPIPE and SIGXFSZ
 void DosKeepArguments(int argc, char** argv);
 std::string DosCommandTail();                   // the arguments joined by single blanks
 // Control bytes as ^X (^[ for ESC, ^? for DEL), so that text from outside

@@ -489,11 +489,13 @@ void AwaitRestOfKey() {
   return {};
 }
 
-// The shell gets the signals as a program started from a terminal has them.
+// The shell gets the signals as a program started from a terminal has them:
+// SIGHUP too, which the door may have been handed ignored and still ends the
+// shell with.
 void RestoreSignalsForChild() {
-  for (int sig : {SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGWINCH}) signal(sig, SIG_DFL);
-  sigset_t ending = DosEndingSignals();
-  sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+  for (int sig : {SIGHUP, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTSTP, SIGWINCH}) signal(sig, SIG_DFL);
+  sigset_t held = DosHeldSignals();
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 // Waits for the shell, looking for the ending signals as it waits: a hang-up

@@ -152,6 +152,20 @@ class Watch(unittest.TestCase):
                                                                               signal.SIGUSR1, signal.SIGALRM,
                                                                               signal.SIGRTMIN)))
 
+    def test_a_hang_up_ends_a_door_handed_it_ignored(self):
+        """A BBS started under nohup hands its doors SIGHUP ignored."""
+        node = Node()
+        self.addCleanup(node.close)
+        theirs = signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        try:
+            door = node.run(console=False)
+        finally:
+            signal.signal(signal.SIGHUP, theirs)
+        door.wait_until_started()
+        door.proc.send_signal(signal.SIGHUP)
+        self.assertEqual(door.wait(10), 0)
+        self.assertEqual(node.lines("door.sys")[15], "42", "written back")
+
     def test_a_signal_in_the_first_milliseconds_still_ends_the_call_properly(self):
         rng = random.Random(6)
         for run in range(100):
