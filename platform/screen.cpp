@@ -391,7 +391,7 @@ bool ConTakeBeep() {
 namespace {
 
 // The PC character set (code page 437), with 0 shown as a blank.
-const uint16_t kCodePoints[256] = {
+constexpr uint16_t kCodePoints[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -426,8 +426,8 @@ uint16_t ConCodePoint(uint8_t code) { return kCodePoints[code]; }
 
 uint8_t ConCodeOf(char32_t cp) {
   using Entry = std::pair<char32_t, uint8_t>;
-  static const std::array<Entry, 128> kSorted = [] {
-    std::array<Entry, 128> table;
+  static constexpr std::array<Entry, 128> kSorted = [] {
+    std::array<Entry, 128> table{};
     for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = {kCodePoints[b], static_cast<uint8_t>(b)};
     std::sort(table.begin(), table.end());
     return table;
@@ -487,36 +487,47 @@ int32_t Utf8Decode(std::string_view text, size_t& at) {
   return cp;
 }
 
-void Utf8Append(std::string& out, char32_t cp) {
+namespace {
+
+// The UTF-8 bytes of a character, at most four; how many.
+constexpr size_t Utf8Encode(char32_t cp, char* out) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | cp >> 6);
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | cp >> 12);
+    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | cp >> 18);
+  out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
-const char* ConUnicode(uint8_t code) {
-  static char utf8[256][4];
-  static bool built = false;
-  if (!built) {
-    for (int i = 0; i < 256; ++i) {
-      std::string one;
-      Utf8Append(one, kCodePoints[i]);
-      std::memcpy(utf8[i], one.data(), one.size());
-    }
-    built = true;
-  }
-  return utf8[code];
+// Each PC character's UTF-8, ended by a NUL, worked out when compiled: a
+// read-only table costs no page of each door's own memory.
+constexpr auto kUtf8 = [] {
+  std::array<std::array<char, 4>, 256> table{};
+  for (size_t i = 0; i < 256; ++i) Utf8Encode(kCodePoints[i], table[i].data());
+  return table;
+}();
+
+}  // namespace
+
+void Utf8Append(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, Utf8Encode(cp, bytes));
 }
+
+const char* ConUnicode(uint8_t code) { return kUtf8[code].data(); }
 
 }  // namespace portal
