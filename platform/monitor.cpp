@@ -24,7 +24,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 #include "platform/platform.h"
@@ -56,7 +55,7 @@ struct Monitor {
   ScreenCell (*shown)[ScreenCols] = nullptr;  // what the monitor shows now
   bool shownValid = false;
   int shownRow = 0, shownCol = 0, shownCursor = -1;
-  std::deque<std::string> keys;
+  std::vector<std::string> keys;  // not a deque, which takes 576 bytes when made, in every door
   bool lastKeyFromMonitor = false;
   std::string caller;  // who is on line and the minutes left, for --list
 };
@@ -397,7 +396,7 @@ bool MonKeyWaiting() { return !mon.keys.empty(); }
 std::string MonReadKey() {
   if (mon.keys.empty()) return {};
   std::string key = std::move(mon.keys.front());
-  mon.keys.pop_front();
+  mon.keys.erase(mon.keys.begin());
   mon.lastKeyFromMonitor = true;
   return key;
 }
