@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -63,6 +64,9 @@ void DosTellSysop(const std::string& text, bool typedLocal);
 
 // ---- clock: clock.cpp ----
 
+// The local date and time at t in the zone the C library would use (TZ,
+// else /etc/localtime), as localtime_r gives it but tm_isdst and tm_zone.
+struct tm DosLocalTime(time_t t);
 std::string DosDate();     // mm-dd-yyyy
 std::string DosTime();     // hh:mm:ss, 24-hour
 int16_t DosMinuteOfDay();  // hours x 60 + minutes
