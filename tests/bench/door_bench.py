@@ -439,6 +439,41 @@ def peak_at_prompt(program, node):
         caller.close()
 
 
+def cpu_to_first_sleep(program, node):
+    """CPU time in ms, the scheduler's own count (/proc/PID/schedstat), from
+    the fork to the first wait for the caller after the whole prompt: the
+    exec's own cost is in the figure of either program."""
+    proc, caller = start_door(node, program=program)
+    try:
+        whole_prompt(caller, program)
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            with open("/proc/%d/stat" % proc.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "S":
+                    with open("/proc/%d/schedstat" % proc.pid) as g:
+                        return int(g.read().split()[0]) / 1e6
+            time.sleep(0.0002)
+        raise RuntimeError("%s never waited after its prompt" % program)
+    finally:
+        caller.send(b"\r")
+        proc.wait(10)
+        caller.close()
+
+
+def cpu_against_minimal(runs=15):
+    """CPU to the first sleep of the door and of the minimal C program, in
+    turn; medians in ms."""
+    node = PlainNode()
+    try:
+        door, minimal = [], []
+        for _ in range(runs):
+            door.append(cpu_to_first_sleep(HS12, node))
+            minimal.append(cpu_to_first_sleep(MINIMAL, node))
+        return statistics.median(door), statistics.median(minimal)
+    finally:
+        node.close()
+
+
 def peak_against_minimal(runs=9):
     """Peak memory of the door and of the minimal C program at the prompt, in
     turn: most of either is the C library's pages, and how many of those a
@@ -834,6 +869,9 @@ def main():
     print("peak memory at the prompt, the door and the minimal C program in turn", flush=True)
     door_peak, minimal_peak = peak_against_minimal()
     print("  door median %.2f MB, minimal C median %.2f MB" % (door_peak / 1024, minimal_peak / 1024))
+    print("CPU to the first sleep, the door and the minimal C program in turn", flush=True)
+    door_cpu, minimal_cpu = cpu_against_minimal()
+    print("  door median %.3f ms, minimal C median %.3f ms" % (door_cpu, minimal_cpu))
     print("start to the whole prompt, the door and the minimal C program in turn", flush=True)
     door_start, minimal_start = start_against_minimal()
     ratio = door_start / minimal_start
@@ -881,6 +919,8 @@ def main():
               crowd["anon"] <= 150)
     table.add("%d doors at once, total PSS" % FARM_SIZE, "%.1f MB" % (crowd["pss"] / 1024), "<= 24 MB",
               crowd["pss"] / 1024 <= 24)
+    table.add("CPU to the first sleep, door / minimal C (%.2f / %.2f ms)" % (door_cpu, minimal_cpu),
+              "%.2fx" % (door_cpu / minimal_cpu), "<= 1.2x", door_cpu / minimal_cpu <= 1.2)
     table.add("start to the whole prompt, door / minimal C (%.2f / %.2f ms)" % (door_start, minimal_start),
               "%.2fx" % ratio, "<= 1.1x", ratio <= 1.1)
     table.add("the same among 600 entries, whole path (%.2f / %.2f ms)" % (crowded_start, crowded_minimal),
