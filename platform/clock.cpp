@@ -274,7 +274,8 @@ struct tm DosLocalTime(time_t t) {
   struct tm out = {};
   KnowZone(t);
   int32_t offset;
-  if (!OffsetAt(t, offset)) {
+  constexpr time_t kFar = time_t{1} << 50;  // some 35 million years: its year still fits tm_year
+  if (t < -kFar || t > kFar || !OffsetAt(t, offset)) {
     localtime_r(&t, &out);  // leaves it zero past what it can convert
     return out;
   }

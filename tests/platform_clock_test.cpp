@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -225,6 +226,11 @@ TEST_F(Zones, TheRestIsLeftToTheCLibrary) {
     for (time_t t : {0L, 1483228799L, 1483228800L, 1767225600L, 2145916800L})
       EXPECT_EQ(Fields(DosLocalTime(t)), CLibrary(t)) << tz << " at " << t;
   }
+  // And instants past any calendar, in a zone read from its file.
+  UseZone(zones + "/Test/Nepal");
+  for (time_t t : {std::numeric_limits<time_t>::min(), -(time_t{1} << 56), time_t{1} << 56,
+                   std::numeric_limits<time_t>::max()})
+    EXPECT_EQ(Fields(DosLocalTime(t)), CLibrary(t)) << t;
 }
 
 // Every zone of the system's own time zone data, where there is one, at
