@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,15 +26,13 @@ namespace {
 // times past its last change) is left to localtime_r, which reads the file
 // its own way.
 struct Zone {
-  bool read = false, haveTz = false;
-  std::string tz;                // TZ when the zone was read
-  bool ours = false;             // else localtime_r
-  std::vector<int64_t> changes;  // ascending, from the one in effect when read
-  std::vector<int32_t> offsets;  // offsets[i]: east of UTC from changes[i] on
-  bool beforeKnown = false;      // before changes[0], or with no change at all
-  int32_t before = 0;
-  bool afterKnown = false;  // from the last change on
-  int32_t after = 0;
+  bool read = false;
+  std::optional<std::string> tz;  // TZ when the zone was read
+  bool ours = false;              // else localtime_r
+  std::vector<int64_t> changes;   // ascending, from the one in effect when read
+  std::vector<int32_t> offsets;   // offsets[i]: east of UTC from changes[i] on
+  std::optional<int32_t> before;  // before changes[0], or with no change at all
+  std::optional<int32_t> after;   // from the last change on
 };
 
 Zone zone;
@@ -84,31 +83,30 @@ struct TzifReader {
 };
 
 // The offset of a footer rule without summer time ("UTC0", "<+07>-7",
-// "JST-9"), east of UTC; false for anything else.
-bool FixedOffset(std::string_view rule, int32_t& offset) {
+// "JST-9"), east of UTC; none for anything else.
+std::optional<int32_t> FixedOffset(std::string_view rule) {
   size_t at = 0;
   if (!rule.empty() && rule[0] == '<') {
     at = rule.find('>');
-    if (at == std::string_view::npos) return false;
+    if (at == std::string_view::npos) return {};
     ++at;
   } else {
     while (at < rule.size() && ((rule[at] | 0x20) >= 'a' && (rule[at] | 0x20) <= 'z')) ++at;
-    if (at < 3) return false;
+    if (at < 3) return {};
   }
   int sign = 1;
   if (at < rule.size() && (rule[at] == '+' || rule[at] == '-')) sign = rule[at++] == '-' ? -1 : 1;
-  if (at == rule.size()) return false;  // no offset
+  if (at == rule.size()) return {};  // no offset
   int32_t seconds = 0;
   for (int part = 0, scale = 3600; part < 3 && at < rule.size(); ++part, scale /= 60) {
-    if (part > 0 && rule[at++] != ':') return false;
+    if (part > 0 && rule[at++] != ':') return {};
     int value = 0, digits = 0;
     for (; at < rule.size() && rule[at] >= '0' && rule[at] <= '9' && digits < 3; ++digits) value = value * 10 + (rule[at++] - '0');
-    if (digits == 0 || (part == 0 ? value > 24 : value > 59)) return false;
+    if (digits == 0 || (part == 0 ? value > 24 : value > 59)) return {};
     seconds += value * scale;
   }
-  if (at != rule.size()) return false;  // a summer time's name or rule
-  offset = -sign * seconds;  // POSIX counts west
-  return true;
+  if (at != rule.size()) return {};  // a summer time's name or rule
+  return -sign * seconds;  // POSIX counts west
 }
 
 struct TzifCounts {
@@ -155,10 +153,9 @@ bool ParseTzif(std::string_view data, int64_t now, Zone& z) {
     if (static_cast<uint8_t>(index[i]) >= offset.size() || (i > 0 && at[i] <= at[i - 1])) return false;
   // Before the first change, or with none: the first type that is not summer time.
   size_t first = static_cast<size_t>(std::find(summer.begin(), summer.end(), false) - summer.begin());
-  z.before = offset[first == summer.size() ? 0 : first];
   size_t from = static_cast<size_t>(std::upper_bound(at.begin(), at.end(), now) - at.begin());
   from = from == 0 ? 0 : from - 1;
-  z.beforeKnown = from == 0;
+  if (from == 0) z.before = offset[first == summer.size() ? 0 : first];
   z.changes.reserve(at.size() - from);
   z.offsets.reserve(at.size() - from);
   for (size_t i = from; i < at.size(); ++i) {
@@ -166,8 +163,8 @@ bool ParseTzif(std::string_view data, int64_t now, Zone& z) {
     z.offsets.push_back(offset[static_cast<uint8_t>(index[i])]);
   }
   // From the last change on, the footer's rule; without one, the last type.
-  if (rule.empty() && !z.offsets.empty()) z.after = z.offsets.back();
-  z.afterKnown = rule.empty() || FixedOffset(rule, z.after);
+  if (!rule.empty()) z.after = FixedOffset(rule);
+  else if (!z.offsets.empty()) z.after = z.offsets.back();
   return true;
 }
 
@@ -202,32 +199,23 @@ void CivilTime(int64_t seconds, struct tm& out) {
 // Reads the zone again only when TZ has changed since.
 void KnowZone(int64_t now) {
   const char* tz = getenv("TZ");
-  if (zone.read && zone.haveTz == (tz != nullptr) && (!tz || zone.tz == tz)) return;
+  if (zone.read && (tz ? zone.tz == tz : !zone.tz)) return;
   zone = Zone{};
   zone.read = true;
-  zone.haveTz = tz != nullptr;
   if (tz) zone.tz = tz;
   std::string file = ZoneFile(tz);
   if (!file.empty()) zone.ours = ParseTzif(ReadZoneFile(file), now, zone);
 }
 
-// The offset east of UTC at t; false when localtime_r is to convert.
-bool OffsetAt(int64_t t, int32_t& offset) {
+// The offset east of UTC at t; none when localtime_r is to convert.
+std::optional<int32_t> OffsetAt(int64_t t) {
   const Zone& z = zone;
-  if (!z.ours) return false;
-  if (z.changes.empty() || t < z.changes.front()) {
-    offset = z.before;
-    return z.beforeKnown;
-  }
-  if (t >= z.changes.back()) {
-    offset = z.after;
-    return z.afterKnown;
-  }
+  if (!z.ours) return {};
+  if (z.changes.empty() || t < z.changes.front()) return z.before;
+  if (t >= z.changes.back()) return z.after;
   auto next = std::upper_bound(z.changes.begin(), z.changes.end(), t);
-  offset = z.offsets[static_cast<size_t>(next - z.changes.begin()) - 1];
-  return true;
+  return z.offsets[static_cast<size_t>(next - z.changes.begin()) - 1];
 }
-
 
 // The local time of the second the clock is in: its conversion costs more
 // than the rest of a pass of the input loop, which asks several times.
@@ -273,14 +261,14 @@ std::string Digits(int value, int count) {
 struct tm DosLocalTime(time_t t) {
   struct tm out = {};
   KnowZone(t);
-  int32_t offset;
   constexpr time_t kFar = time_t{1} << 50;  // some 35 million years: its year still fits tm_year
-  if (t < -kFar || t > kFar || !OffsetAt(t, offset)) {
+  std::optional<int32_t> offset = t < -kFar || t > kFar ? std::nullopt : OffsetAt(t);
+  if (!offset) {
     localtime_r(&t, &out);  // leaves it zero past what it can convert
     return out;
   }
-  CivilTime(t + offset, out);
-  out.tm_gmtoff = offset;
+  CivilTime(t + *offset, out);
+  out.tm_gmtoff = *offset;
   return out;
 }
 

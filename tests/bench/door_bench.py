@@ -460,33 +460,26 @@ def cpu_to_first_sleep(program, node):
         caller.close()
 
 
-def cpu_against_minimal(runs=15):
-    """CPU to the first sleep of the door and of the minimal C program, in
-    turn; medians in ms."""
+def against_minimal(measure, runs):
+    """measure(program, node) of the door and of the minimal C program, in
+    turn in one node; their medians."""
     node = PlainNode()
     try:
-        door, minimal = [], []
-        for _ in range(runs):
-            door.append(cpu_to_first_sleep(HS12, node))
-            minimal.append(cpu_to_first_sleep(MINIMAL, node))
-        return statistics.median(door), statistics.median(minimal)
+        return medians_in_turn(lambda: measure(HS12, node), lambda: measure(MINIMAL, node), runs, 0)
     finally:
         node.close()
+
+
+def cpu_against_minimal(runs=15):
+    """CPU to the first sleep of either, in ms."""
+    return against_minimal(cpu_to_first_sleep, runs)
 
 
 def peak_against_minimal(runs=9):
-    """Peak memory of the door and of the minimal C program at the prompt, in
-    turn: most of either is the C library's pages, and how many of those a
-    process maps depends on the page cache of the moment. Medians in kB."""
-    node = PlainNode()
-    try:
-        door, minimal = [], []
-        for _ in range(runs):
-            door.append(peak_at_prompt(HS12, node))
-            minimal.append(peak_at_prompt(MINIMAL, node))
-        return statistics.median(door), statistics.median(minimal)
-    finally:
-        node.close()
+    """Peak memory of either at the prompt: most of either is the C
+    library's pages, and how many of those a process maps depends on the
+    page cache of the moment. In kB."""
+    return against_minimal(peak_at_prompt, runs)
 
 
 def raise_open_files(needed):
